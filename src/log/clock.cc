@@ -1,0 +1,23 @@
+#include "log/clock.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace logsum {
+
+time_t clock_now() {
+  // Reproducible reports: a fixed "now" dates an archived log and pins the header.
+  const char* env = std::getenv("SOURCE_DATE_EPOCH");
+  if (env != nullptr && *env != '\0') {
+    uint64_t value = 0;
+    const char* p = env;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+      value = value * 10 + static_cast<uint64_t>(*p - '0');
+      if (value >= (uint64_t{1} << 63)) break;
+    }
+    if (*p == '\0') return static_cast<time_t>(value);
+  }
+  return std::time(nullptr);
+}
+
+}  // namespace logsum

@@ -1,0 +1,10 @@
+// The program's "now": SOURCE_DATE_EPOCH when it holds a plain decimal number, else the clock.
+#pragma once
+
+#include <ctime>
+
+namespace logsum {
+
+time_t clock_now();
+
+}  // namespace logsum

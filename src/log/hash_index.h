@@ -1,0 +1,51 @@
+// An open-addressing index from a key's hash to a table position, kept beside a table whose
+// entries hold the keys. Lookups do not allocate; the caller's predicate confirms a match.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace logsum {
+
+class HashIndex {
+ public:
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  // The position whose entry `matches`, among those filed under `hash`; kNone if none.
+  template <class Matches>
+  uint32_t find(uint64_t hash, Matches matches) const {
+    if (slots_.empty()) return kNone;
+    size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& s = slots_[i];
+      if (s.position == kNone) return kNone;
+      if (s.hash == hash && matches(s.position)) return s.position;
+    }
+  }
+
+  // Files `position` under `hash`; may throw std::bad_alloc when the index grows.
+  void insert(uint64_t hash, uint32_t position);
+
+ private:
+  struct Slot {
+    uint64_t hash = 0;
+    uint32_t position = kNone;
+  };
+  void place(const Slot& slot);
+
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+};
+
+// Spreads the bits of a key so that near keys land in distant slots.
+inline uint64_t mix_hash(uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  x ^= x >> 33;
+  return x;
+}
+
+}  // namespace logsum

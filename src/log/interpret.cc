@@ -1,0 +1,354 @@
+#include "log/interpret.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "log/counter.h"
+#include "log/scan.h"
+#include "log/timestamp.h"
+#include "logsum/driver.h"
+#include "logsum/state.h"
+#include "messages/messages.h"
+
+namespace logsum {
+
+const std::string_view kMarkers[kLineKinds] = {
+    "",
+    "Begin, Squish",
+    "End. ",
+    "End, ",
+    "Orig=",
+    "Tossing from",
+    "Scanning messages",
+    " by ",
+    "Tossing msgs",
+    "Tossing/scanning msgs",
+    "Packing from",
+    "Linking mess",
+    "Packed=",
+    "Resuming toss",
+    "ing mail for",
+    "(Toss=",
+    "Sent=",
+    "Dupe=",
+    "SQSH Un",
+    "Sent/killed",
+    "Can't read echotoss",
+    " remapped to ",
+    "packet queued",
+};
+
+LineKind recognize_in_order(std::string_view line) {
+  for (int kind = 1; kind < kLineKinds; ++kind) {
+    if (line.find(kMarkers[kind]) != std::string_view::npos) return static_cast<LineKind>(kind);
+  }
+  return kUnrecognised;
+}
+
+LineKind recognize(std::string_view line) {
+  return recognize_in_order(line);
+}
+
+namespace {
+
+constexpr size_t npos = std::string_view::npos;
+
+bool contains(std::string_view text, std::string_view what) {
+  return text.find(what) != npos;
+}
+
+// The line from `column` on; empty when the line is shorter.
+std::string_view from(std::string_view line, size_t column) {
+  return column < line.size() ? line.substr(column) : std::string_view();
+}
+
+// Replaces an owned text of a node entry; out of memory ends the program.
+void set_text(std::optional<std::string>& text, std::string_view value, FILE* out,
+              const char* what) {
+  try {
+    if (!text) text.emplace();
+    text->assign(value);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(out, "Problem getting %lu bytes for %s\n",
+                 static_cast<unsigned long>(value.size() + 1), what);
+    end_program(1);
+  }
+}
+
+// One interpreted line: its text without line end, its time, and the state it changes.
+class LineAction {
+ public:
+  LineAction(State& state, std::string_view line, time_t t)
+      : s_(state), in_(state.interp), tot_(state.totals), line_(line), t_(t) {}
+
+  void run(LineKind kind);
+
+ private:
+  NodeEntry& cur_node() { return s_.tables.Nodes[in_.CurNode]; }
+  // The day that counts go to; a count before any line chose a day goes to its own day.
+  DayEntry& cur_day() {
+    if (in_.CurDay == kNoDay) in_.CurDay = choose_day();
+    return s_.tables.Days[in_.CurDay];
+  }
+  uint32_t choose_day() { return find_day(s_.tables, from(line_, 2), t_, s_.out); }
+  uint32_t area_at_column_26() { return find_area(s_.tables, from(line_, 26), s_.out); }
+  uint64_t read_count(size_t at, const char* pattern) {
+    uint64_t n = 0;
+    scan_fields(line_.substr(at), pattern, &n);
+    return n;
+  }
+  // Opens the toss timing; a line of unknown time leaves it closed.
+  void open_toss() {
+    in_.Tossing = t_ != 0;
+    in_.TossStart = t_;
+  }
+
+  void begin();
+  void end();
+  void orig();
+  void tossing_from();
+  void by();
+  void packed();
+  void resuming();
+  void mail_for();
+  void toss();
+  void sent();
+  void dupe();
+
+  State& s_;
+  InterpState& in_;
+  LogTotals& tot_;
+  std::string_view line_;
+  time_t t_;
+};
+
+void LineAction::begin() {
+  add_sat(tot_.Runs, 1);
+  in_.RunStart = t_;
+  in_.Tossing = false;
+  size_t mem = line_.find("(mem=");
+  uint64_t m = 0;
+  if (mem != npos && scan_fields(line_.substr(mem), "(mem=%lu)", &m) == 1) {
+    add_sat(tot_.MemReadings, 1);
+    add_sat(tot_.MemTotal, m);
+    tot_.MemMax = std::max(tot_.MemMax, m);
+    tot_.MemMin = std::min(tot_.MemMin, m);
+  }
+  in_.CurDay = choose_day();
+  in_.CurNode = static_cast<uint32_t>(in_.LocalNode);
+}
+
+void LineAction::end() {
+  // A line of unknown time closes what it would close and credits nothing.
+  if (in_.RunStart != 0) {
+    if (t_ != 0) add_duration(tot_.RunSecs, t_ - in_.RunStart);
+    in_.RunStart = 0;
+  }
+  if (in_.LinkStart != 0) {
+    if (t_ != 0) add_duration(tot_.LinkSecs, t_ - in_.LinkStart);
+    in_.LinkStart = 0;
+  }
+}
+
+void LineAction::orig() {
+  add_sat(tot_.Pkts, 1);
+  open_toss();
+  size_t m = line_.find("Orig=");
+  uint64_t f[4];
+  int got = scan_fields(line_.substr(m), "Orig=%u:%u/%u.%u,", f);
+  int16_t* parts[4] = {&in_.LastAddr.zone, &in_.LastAddr.net, &in_.LastAddr.node,
+                       &in_.LastAddr.point};
+  for (int i = 0; i < got; ++i) *parts[i] = address_part(f[i]);
+  in_.CurNode = find_node(s_.tables, in_.LastAddr, s_.out);
+  add_sat(cur_node().Pkts, 1);
+  in_.CurDay = choose_day();
+  add_sat(s_.tables.Days[in_.CurDay].Pkts, 1);
+  size_t type = line_.find("Type=", m);
+  if (type == npos) return;
+  NodeEntry& node = cur_node();
+  set_text(node.LastPktType, line_.substr(type + 5), s_.out, "LastPktType");
+  set_text(node.LastPktProcessor, in_.LastProcessor, s_.out, "LastPktProcessor");
+}
+
+void LineAction::tossing_from() {
+  open_toss();
+  in_.CurNode = static_cast<uint32_t>(in_.LocalNode);
+  in_.CurDay = choose_day();
+}
+
+void LineAction::by() {
+  std::string_view text = line_.substr(line_.find(" by ") + 4);
+  size_t n = std::min(text.size(), sizeof in_.LastProcessor - 1);
+  text.copy(in_.LastProcessor, n);
+  in_.LastProcessor[n] = '\0';
+}
+
+void LineAction::packed() {
+  in_.CurArea = find_area(s_.tables, "NETMAIL", s_.out);
+  uint64_t n = read_count(line_.find("Packed="), "Packed=%u)");
+  add_sat(s_.tables.Areas[in_.CurArea].MsgsOut, n);
+  add_sat(cur_day().MsgsOut, n);
+}
+
+void LineAction::resuming() {
+  sub_floor(tot_.Pkts, 1);
+  sub_floor(tot_.Tosses, 1);
+  sub_floor(cur_node().Pkts, 1);
+  add_sat(tot_.Resumes, 1);
+}
+
+void LineAction::mail_for() {
+  size_t m = line_.find("ing mail for");
+  std::string_view rest = line_.substr(m);
+  uint64_t f[5] = {};
+  uint64_t bytes = 0;
+  int16_t* parts[4] = {&in_.LastAddr.zone, &in_.LastAddr.net, &in_.LastAddr.node,
+                       &in_.LastAddr.point};
+  size_t paren = contains(rest, "), via") ? rest.find(" (") : npos;
+  if (paren != npos) {
+    // Mail routed through another system is credited to the system it goes via.
+    std::string_view via = rest.substr(paren);
+    bool point = contains(via, ".");
+    int got =
+        scan_fields(via, point ? " (%lu bytes), via %u:%u/%u.%u" : " (%lu bytes), via %u:%u/%u", f);
+    if (got >= 1) bytes = f[0];
+    for (int i = 1; i < got; ++i) *parts[i - 1] = address_part(f[i]);
+    if (!point) in_.LastAddr.point = 0;
+  } else {
+    bool point = contains(rest, ".");
+    int got = scan_fields(
+        rest, point ? "ing mail for %u:%u/%u.%u (%lu bytes)" : "ing mail for %u:%u/%u (%lu bytes)",
+        f);
+    int nparts = point ? 4 : 3;
+    for (int i = 0; i < std::min(got, nparts); ++i) *parts[i] = address_part(f[i]);
+    if (got > nparts) bytes = f[nparts];
+    if (!point) in_.LastAddr.point = 0;
+  }
+  in_.CurNode = find_node(s_.tables, in_.LastAddr, s_.out);
+  add_sat(cur_node().BytesOut, bytes);
+  // The text in front of "ing mail for" names the archiver ("ZIP", "ARJ", ...).
+  std::string_view archiver = m > 23 ? line_.substr(23, m - 23) : std::string_view();
+  set_text(cur_node().OutArchiver, archiver, s_.out, "OutArchiver");
+}
+
+void LineAction::toss() {
+  size_t m = line_.find("(Toss=");
+  in_.CurArea = area_at_column_26();
+  uint64_t n = read_count(m, "(Toss=%u");
+  add_sat(s_.tables.Areas[in_.CurArea].MsgsIn, n);
+  add_today(s_.tables, in_.CurArea, n);
+  add_sat(cur_node().MsgsIn, n);
+  add_sat(cur_day().MsgsIn, n);
+  if (in_.Tossing) {
+    if (t_ != 0) {
+      int64_t d = t_ - in_.TossStart;
+      add_duration(cur_node().TossSecs, d);
+      add_duration(cur_day().TossSecs, d);
+    }
+    in_.Tossing = false;
+  }
+  std::string_view rest = line_.substr(m);
+  if (contains(rest, "Sent=") || contains(rest, "Dupe=")) sent();
+}
+
+void LineAction::sent() {
+  size_t m = line_.find("Sent=");
+  if (m == npos) return dupe();  // reached from a toss line without "Sent="
+  in_.CurArea = area_at_column_26();
+  uint64_t n = read_count(m, "Sent=%u");
+  if (contains(line_, "SQSH Un")) return;
+  add_sat(s_.tables.Areas[in_.CurArea].MsgsOut, n);
+  add_sat(cur_day().MsgsOut, n);
+  if (contains(line_.substr(m), "Dupe=")) dupe();
+}
+
+void LineAction::dupe() {
+  size_t m = line_.find("Dupe=");
+  in_.CurArea = area_at_column_26();
+  uint64_t n = read_count(m, "Dupe=%u");
+  add_sat(s_.tables.Areas[in_.CurArea].Dupes, n);
+  add_sat(cur_node().Dupes, n);
+  add_sat(cur_day().Dupes, n);
+}
+
+void LineAction::run(LineKind kind) {
+  switch (kind) {
+    case kBegin:
+      return begin();
+    case kEndDot:
+    case kEndComma:
+      return end();
+    case kOrig:
+      return orig();
+    case kTossingFrom:
+      return tossing_from();
+    case kScanning:
+      add_sat(tot_.Scans, 1);
+      return tossing_from();
+    case kBy:
+      return by();
+    case kTossingMsgs:
+    case kTossScanMsgs:
+      return add_sat(tot_.Tosses, 1);
+    case kPackingFrom:
+      return add_sat(tot_.Packs, 1);
+    case kLinking:
+      add_sat(tot_.LinkRuns, 1);
+      in_.LinkStart = t_;
+      return;
+    case kPacked:
+      return packed();
+    case kResuming:
+      return resuming();
+    case kMailFor:
+      return mail_for();
+    case kToss:
+      return toss();
+    case kSent:
+      return sent();
+    case kDupe:
+      return dupe();
+    case kSqshUn:
+    case kSentKilled:
+    case kCantRead:
+    case kRemapped:
+    case kPacketQueued:
+      return;
+    case kUnrecognised:
+      return print_unprocessed(s_, line_);
+  }
+}
+
+}  // namespace
+
+void interpret_line(State& state, std::string_view line) {
+  InterpState& in = state.interp;
+  LogTotals& tot = state.totals;
+  if (in.LocalNode == -1) {
+    in.LastAddr = Address{};
+    in.LocalNode = find_node(state.tables, in.LastAddr, state.out);
+    in.CurNode = static_cast<uint32_t>(in.LocalNode);
+  }
+  // Only a real line end is cut: a line feed, then a carriage return before it.
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+  time_t t = log_time(line, tot.StartTime);
+  if (t != 0) {  // a line of unknown time leaves the report period alone
+    if (tot.FirstTime == 0 && tot.LastTime == 0) {
+      tot.FirstTime = tot.LastTime = t;
+    } else if (t < tot.FirstTime) {
+      tot.FirstTime = t;
+    } else if (t > tot.LastTime) {
+      tot.LastTime = t;
+    }
+  }
+  int day = (static_cast<unsigned char>(col(line, 2)) - '0') * 10 +
+            (static_cast<unsigned char>(col(line, 3)) - '0');
+  roll_day(state.tables, day);
+
+  LineAction(state, line, t).run(recognize(line));
+}
+
+}  // namespace logsum

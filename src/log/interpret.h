@@ -1,0 +1,70 @@
+// The line interpreter: turns one tosser line into updates of the tables, the run totals and
+// its own state, which links a line to the ones before it (current address, day, timings).
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string_view>
+
+#include "log/tables.h"
+
+namespace logsum {
+
+struct State;
+
+constexpr uint32_t kNoDay = UINT32_MAX;
+
+struct InterpState {
+  int64_t LocalNode = -1;    // the 0:0/0.0 entry, made on the first line
+  uint32_t CurNode = 0;      // address that packet, toss and duplicate counts go to
+  uint32_t CurDay = kNoDay;  // day that day counts go to; none until a line chooses one
+  uint32_t CurArea = 0;
+  time_t RunStart = 0;   // 0: no run open
+  time_t LinkStart = 0;  // 0: no link timing open
+  bool Tossing = false;
+  time_t TossStart = 0;
+  Address LastAddr;
+  char LastProcessor[32] = {};  // at most 31 characters, from the latest " by " line
+};
+
+// The recognised kinds of line, in the order they are tested; the first found decides.
+enum LineKind {
+  kUnrecognised = 0,
+  kBegin = 1,
+  kEndDot,
+  kEndComma,
+  kOrig,
+  kTossingFrom,
+  kScanning,
+  kBy,
+  kTossingMsgs,
+  kTossScanMsgs,
+  kPackingFrom,
+  kLinking,
+  kPacked,
+  kResuming,
+  kMailFor,
+  kToss,
+  kSent,
+  kDupe,
+  kSqshUn,
+  kSentKilled,
+  kCantRead,
+  kRemapped,
+  kPacketQueued,
+};
+constexpr int kLineKinds = 23;
+
+// The substring that marks each kind (index = LineKind; [0] is empty).
+extern const std::string_view kMarkers[kLineKinds];
+
+// The kind of `line`: the first marker, in kind order, found anywhere in it.
+LineKind recognize(std::string_view line);
+
+// The same decision by searching the markers one after the other (the reference).
+LineKind recognize_in_order(std::string_view line);
+
+// Interprets one line as the driver read it (line end included, tag in columns 18-21).
+void interpret_line(State& state, std::string_view line);
+
+}  // namespace logsum

@@ -1,0 +1,61 @@
+#include "log/scan.h"
+
+#include <limits>
+
+namespace logsum {
+
+namespace {
+
+bool is_space(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// One unsigned number at `pos`, as strtoul reads it; false when no digit follows.
+bool scan_number(std::string_view text, size_t& pos, uint64_t& value) {
+  size_t p = pos;
+  while (p < text.size() && is_space(text[p])) ++p;
+  bool negative = false;
+  if (p < text.size() && (text[p] == '+' || text[p] == '-')) negative = text[p++] == '-';
+  if (p >= text.size() || !is_digit(text[p])) return false;
+  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+  uint64_t v = 0;
+  bool overflow = false;
+  for (; p < text.size() && is_digit(text[p]); ++p) {
+    uint64_t d = static_cast<uint64_t>(text[p] - '0');
+    if (v > (kMax - d) / 10) overflow = true;
+    v = v * 10 + d;
+  }
+  pos = p;
+  if (overflow) {
+    value = kMax;
+  } else {
+    value = negative ? (~v + 1) : v;
+  }
+  return true;
+}
+
+}  // namespace
+
+int scan_fields(std::string_view text, const char* pattern, uint64_t* fields) {
+  size_t pos = 0;
+  int count = 0;
+  for (const char* f = pattern; *f != '\0'; ++f) {
+    if (*f == '%') {
+      f += (f[1] == 'l') ? 2 : 1;  // "%u" or "%lu"
+      if (!scan_number(text, pos, fields[count])) return count;
+      ++count;
+    } else if (*f == ' ') {
+      while (pos < text.size() && is_space(text[pos])) ++pos;
+    } else {
+      if (pos >= text.size() || text[pos] != *f) return count;
+      ++pos;
+    }
+  }
+  return count;
+}
+
+}  // namespace logsum

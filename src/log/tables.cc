@@ -1,0 +1,163 @@
+#include "log/tables.h"
+
+#include <algorithm>
+#include <new>
+
+#include "log/counter.h"
+#include "messages/messages.h"
+
+namespace logsum {
+
+namespace {
+
+unsigned char fold(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
+}
+
+bool equal_folded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+uint64_t hash_folded(std::string_view text) {
+  uint64_t h = 0xcbf29ce484222325ULL;
+  for (unsigned char c : text) h = (h ^ fold(c)) * 0x100000001b3ULL;
+  return mix_hash(h ^ text.size());
+}
+
+uint64_t node_key(Address a) {
+  return (uint64_t{static_cast<uint16_t>(a.zone)} << 48) |
+         (uint64_t{static_cast<uint16_t>(a.net)} << 32) |
+         (uint64_t{static_cast<uint16_t>(a.node)} << 16) | uint64_t{static_cast<uint16_t>(a.point)};
+}
+
+[[noreturn]] void out_of_memory(FILE* out, size_t bytes, const char* what) {
+  std::fprintf(out, "Problem getting %lu bytes for %s\n", static_cast<unsigned long>(bytes), what);
+  end_program(1);
+}
+
+// Appends `entry` to `table` and files it in `index`; out of memory ends the program.
+template <class Entry>
+uint32_t append(std::vector<Entry>& table, HashIndex& index, Entry&& entry, uint64_t hash,
+                FILE* out, const char* what) {
+  auto position = static_cast<uint32_t>(table.size());
+  try {
+    table.push_back(std::move(entry));
+    index.insert(hash, position);
+  } catch (const std::bad_alloc&) {
+    out_of_memory(out, (table.size() + 1) * sizeof(Entry), what);
+  }
+  return position;
+}
+
+}  // namespace
+
+int compare_folded(std::string_view a, std::string_view b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    int d = fold(a[i]) - fold(b[i]);
+    if (d != 0) return d;
+  }
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+uint32_t add_node(Tables& tables, Address key, uint64_t hash, FILE* out) {
+  NodeEntry entry;
+  entry.Zone = key.zone;
+  entry.Net = key.net;
+  entry.Node = key.node;
+  entry.Point = key.point;
+  return append(tables.Nodes, tables.node_index, std::move(entry), hash, out, "Nodes");
+}
+
+uint32_t find_node(Tables& tables, Address address, FILE* out) {
+  if (address.zone > 4096) address.zone = 0;
+  uint64_t key = node_key(address);
+  uint64_t hash = mix_hash(key);
+  uint32_t found = tables.node_index.find(hash, [&](uint32_t i) {
+    return node_key(Address{tables.Nodes[i].Zone, tables.Nodes[i].Net, tables.Nodes[i].Node,
+                            tables.Nodes[i].Point}) == key;
+  });
+  if (found != HashIndex::kNone) return found;
+  return add_node(tables, address, hash, out);
+}
+
+uint32_t add_day(Tables& tables, std::string_view key, time_t time, uint64_t hash, FILE* out) {
+  DayEntry entry;
+  key.copy(entry.Date, key.size());
+  entry.FirstTime = time;
+  return append(tables.Days, tables.day_index, std::move(entry), hash, out, "Days");
+}
+
+uint32_t find_day(Tables& tables, std::string_view text, time_t time, FILE* out) {
+  std::string_view key = text.substr(0, 6);
+  uint64_t hash = hash_folded(key);
+  uint32_t found = tables.day_index.find(
+      hash, [&](uint32_t i) { return equal_folded(tables.Days[i].Date, key); });
+  if (found != HashIndex::kNone) return found;
+  return add_day(tables, key, time, hash, out);
+}
+
+uint32_t add_area(Tables& tables, std::string_view key, uint64_t hash, FILE* out) {
+  AreaEntry entry;
+  try {
+    entry.AreaName.assign(key);
+  } catch (const std::bad_alloc&) {
+    out_of_memory(out, key.size() + 1, "AreaName");
+  }
+  size_t count = tables.Areas.size() + 1;
+  try {
+    // Each area sits at most once in either list, so add_today and roll_day never allocate.
+    for (auto* list : {&tables.min_pending, &tables.tossed_today}) {
+      if (list->capacity() < count) list->reserve(std::max(count, 2 * list->capacity()));
+    }
+  } catch (const std::bad_alloc&) {
+    out_of_memory(out, count * sizeof(AreaEntry), "Areas");
+  }
+  uint32_t position = append(tables.Areas, tables.area_index, std::move(entry), hash, out, "Areas");
+  tables.min_pending.push_back(position);
+  return position;
+}
+
+uint32_t find_area(Tables& tables, std::string_view text, FILE* out) {
+  std::string_view key = text.substr(0, text.find_first_of(" ("));
+  uint64_t hash = hash_folded(key);
+  uint32_t found = tables.area_index.find(
+      hash, [&](uint32_t i) { return equal_folded(tables.Areas[i].AreaName, key); });
+  if (found != HashIndex::kNone) return found;
+  return add_area(tables, key, hash, out);
+}
+
+void add_today(Tables& tables, uint32_t area, uint64_t n) {
+  AreaEntry& entry = tables.Areas[area];
+  if (entry.Today == 0 && n > 0) tables.tossed_today.push_back(area);  // room reserved
+  add_sat(entry.Today, n);
+}
+
+void roll_day(Tables& tables, int day) {
+  if (day == tables.LastMday) return;
+  // An area with nothing tossed today keeps its maximum and gets a minimum of 0; only the
+  // areas tossed into and those whose minimum is still above 0 need a look.
+  auto& pending = tables.min_pending;
+  pending.erase(std::remove_if(pending.begin(), pending.end(),
+                               [&](uint32_t i) {
+                                 AreaEntry& a = tables.Areas[i];
+                                 if (a.Today != 0) return false;
+                                 a.MinPerDay = 0;
+                                 return true;
+                               }),
+                pending.end());
+  for (uint32_t i : tables.tossed_today) {
+    AreaEntry& a = tables.Areas[i];
+    a.MaxPerDay = std::max(a.MaxPerDay, a.Today);
+    a.MinPerDay = std::min(a.MinPerDay, a.Today);
+    a.Today = 0;
+  }
+  tables.tossed_today.clear();
+  tables.LastMday = day;
+}
+
+}  // namespace logsum

@@ -1,0 +1,97 @@
+// The statistics tables: one entry per network address, per calendar day and per echomail
+// area, each found or appended by its key, plus the per-area busiest/quietest day figures.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "log/hash_index.h"
+
+namespace logsum {
+
+struct NodeEntry {
+  int16_t Zone = 0;
+  int16_t Net = 0;
+  int16_t Node = 0;
+  int16_t Point = 0;
+  uint64_t Pkts = 0;
+  uint64_t TossSecs = 0;
+  uint64_t MsgsIn = 0;
+  uint64_t Dupes = 0;
+  uint64_t BytesOut = 0;
+  std::optional<std::string> LastPktProcessor;  // absent until a typed packet arrives
+  std::optional<std::string> LastPktType;
+  std::optional<std::string> OutArchiver;  // absent until outbound mail is packed
+};
+
+struct DayEntry {
+  char Date[7] = {};  // day label as the log writes it, "10 Jan"
+  time_t FirstTime = 0;
+  uint64_t Pkts = 0;
+  uint64_t TossSecs = 0;
+  uint64_t MsgsIn = 0;
+  uint64_t MsgsOut = 0;
+  uint64_t Dupes = 0;
+};
+
+struct AreaEntry {
+  std::string AreaName;  // the tag as first seen
+  uint64_t MsgsIn = 0;
+  uint64_t MsgsOut = 0;
+  uint64_t Dupes = 0;
+  uint64_t MaxPerDay = 0;
+  uint64_t MinPerDay = UINT64_MAX;
+  uint64_t Today = 0;  // tossed since the last roll-over; use add_today() to change it
+};
+
+// The address key of the tables (parts as signed 16-bit numbers).
+struct Address {
+  int16_t zone = 0;
+  int16_t net = 0;
+  int16_t node = 0;
+  int16_t point = 0;
+};
+
+// Day key that no line can give: the final roll-over after the last line always folds.
+constexpr int kFinalDay = 99 * 1000;
+
+// The three tables. Entries are addressed by index: a table may move when it grows.
+// Appending when memory runs out prints the table's message on `out` and ends the program.
+struct Tables {
+  std::vector<NodeEntry> Nodes;
+  std::vector<DayEntry> Days;
+  std::vector<AreaEntry> Areas;
+  int LastMday = 0;  // day key of the day whose tosses the Today counters hold
+
+  HashIndex node_index;
+  HashIndex day_index;
+  HashIndex area_index;
+  // Roll-over bookkeeping, so that a roll-over costs the areas that changed, not all areas:
+  std::vector<uint32_t> tossed_today;  // areas whose Today is above 0
+  std::vector<uint32_t> min_pending;   // areas whose MinPerDay is still above 0
+};
+
+uint32_t find_node(Tables& tables, Address address, FILE* out);
+uint32_t find_day(Tables& tables, std::string_view text, time_t time, FILE* out);
+uint32_t find_area(Tables& tables, std::string_view text, FILE* out);
+
+uint32_t add_node(Tables& tables, Address key, uint64_t hash, FILE* out);
+uint32_t add_day(Tables& tables, std::string_view key, time_t time, uint64_t hash, FILE* out);
+uint32_t add_area(Tables& tables, std::string_view key, uint64_t hash, FILE* out);
+
+// Adds n messages tossed today to an area.
+void add_today(Tables& tables, uint32_t area, uint64_t n);
+
+// When `day` differs from LastMday, folds every area's Today into MaxPerDay and MinPerDay
+// and clears it; then LastMday = day.
+void roll_day(Tables& tables, int day);
+
+// ASCII case-insensitive three-way comparison (A-Z as a-z, other bytes unsigned).
+int compare_folded(std::string_view a, std::string_view b);
+
+}  // namespace logsum

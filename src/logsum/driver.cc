@@ -1,0 +1,103 @@
+#include "logsum/driver.h"
+
+#include <cstring>
+#include <new>
+
+#include "args/switches.h"
+#include "log/clock.h"
+#include "log/counter.h"
+#include "logsum/reader.h"
+#include "messages/messages.h"
+#include "report/report.h"
+
+namespace logsum {
+
+void switch_error() {
+  end_program(1);
+}
+
+void show_progress(State& state, std::string_view line) {
+  if (state.options.Quiet) return;
+  char text[13];
+  line.substr(2, 12).copy(text, 12);
+  text[12] = '\0';
+  if (std::memcmp(text, state.LastProgress, sizeof text) == 0) return;
+  std::fprintf(state.err, "%s\r", text);
+  std::memcpy(state.LastProgress, text, sizeof text);
+}
+
+void print_unprocessed(State& state, std::string_view line) {
+  add_sat(state.totals.Unprocessed, 1);
+  if (!state.options.ShowUnprocessed) return;
+  if (state.totals.Unprocessed == 1) {
+    std::fputs("       U N P R O C E S S E D   L I N E S   R E P O R T\n\n", state.out);
+  }
+  if (line.size() < 15) return;
+  std::fwrite(line.data(), 1, line.size(), state.out);
+  std::fputc('\n', state.out);
+}
+
+namespace {
+
+bool is_tosser_line(std::string_view line) {
+  return line.substr(18, 4) == "SQSH";
+}
+
+void read_log(State& state, const char* path) {
+  LogReader log;
+  if (!log.open(path)) fatal_error(state.options, state.err, 99, 1796, "logsum", path);
+  state.totals.StartTime = clock_now();
+  std::string_view line;
+  for (;;) {
+    LogReader::Result r = log.next(line);
+    if (r == LogReader::kEnd) break;
+    if (r == LogReader::kError) fatal_error(state.options, state.err, 99, 1796, "logsum", path);
+    add_sat(state.totals.Lines, 1);
+    if (line.size() > 20) {
+      show_progress(state, line);
+      if (line.size() >= 22 && is_tosser_line(line)) {
+        interpret_line(state, line);
+      } else {
+        print_unprocessed(state, line);
+      }
+    } else if (line.size() >= 4) {
+      print_unprocessed(state, line);
+    }
+  }
+}
+
+int run_program(int argc, char** argv, State& state) {
+  SwitchDef switches[kSwitchRows];
+  make_switches(state.options, switches);
+  int words = parse_switches(argc, argv, switches, kSwitchRows, switch_error, state.err);
+  banner(state.options, state.out, state.err);
+  if (words < 2) usage(state.out);
+  read_log(state, argv[1]);
+  std::fputs("\n", state.err);
+  roll_day(state.tables, kFinalDay);
+  report_all(state);
+  return 0;
+}
+
+}  // namespace
+
+int run(int argc, char** argv, State& state) {
+  int status;
+  try {
+    status = run_program(argc, argv, state);
+  } catch (const ProgramExit& e) {
+    status = e.status;
+  } catch (const std::bad_alloc&) {
+    std::fputs("LOGSUM: *** Out of memory ***\n", state.err);
+    status = 1;
+  }
+  // A report that did not reach its file must not look like success.
+  if (std::fflush(state.out) != 0 || std::ferror(state.out)) {
+    std::fputs("LOGSUM: *** Error writing to standard output ***\n", state.err);
+    status = 1;
+  }
+  std::fflush(state.err);
+  return status;
+}
+
+}  // namespace logsum

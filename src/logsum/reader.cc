@@ -1,0 +1,79 @@
+#include "logsum/reader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace logsum {
+
+namespace {
+constexpr size_t kBufferSize = 256 * 1024;
+}
+
+LogReader::~LogReader() {
+  close();
+}
+
+bool LogReader::open(const char* path) {
+  close();
+  fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) return false;
+  if (!buf_) buf_ = std::make_unique<char[]>(kBufferSize);
+  pos_ = end_ = 0;
+  eof_ = false;
+  return true;
+}
+
+void LogReader::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool LogReader::refill() {
+  if (pos_ > 0) {
+    std::memmove(buf_.get(), buf_.get() + pos_, end_ - pos_);
+    end_ -= pos_;
+    pos_ = 0;
+  }
+  for (;;) {
+    ssize_t got = ::read(fd_, buf_.get() + end_, kBufferSize - end_);
+    if (got > 0) {
+      end_ += static_cast<size_t>(got);
+      return true;
+    }
+    if (got == 0) {
+      eof_ = true;
+      return true;
+    }
+    if (errno != EINTR) return false;
+  }
+}
+
+LogReader::Result LogReader::next(std::string_view& text) {
+  for (;;) {
+    const char* start = buf_.get() + pos_;
+    size_t avail = end_ - pos_;
+    size_t scan = avail < kMaxPiece ? avail : kMaxPiece;
+    size_t piece;
+    if (const void* lf = std::memchr(start, '\n', scan)) {
+      piece = static_cast<const char*>(lf) - start + 1;
+    } else if (avail >= kMaxPiece) {
+      piece = kMaxPiece;
+    } else if (eof_) {
+      if (avail == 0) return kEnd;
+      piece = avail;
+    } else {
+      if (!refill()) return kError;
+      continue;
+    }
+    pos_ += piece;
+    const void* nul = std::memchr(start, '\0', piece);
+    size_t len = nul ? static_cast<const char*>(nul) - start : piece;
+    text = std::string_view(start, len);
+    return kPiece;
+  }
+}
+
+}  // namespace logsum

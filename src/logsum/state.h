@@ -1,0 +1,24 @@
+// Everything one run of the program knows: switches, totals, tables, interpreter state and
+// its two output streams. A test builds a fresh one for each run.
+#pragma once
+
+#include <cstdio>
+
+#include "args/options.h"
+#include "log/interpret.h"
+#include "log/tables.h"
+#include "log/totals.h"
+
+namespace logsum {
+
+struct State {
+  Options options;
+  LogTotals totals;
+  Tables tables;
+  InterpState interp;
+  char LastProgress[13] = {};  // what the progress display showed last
+  FILE* out = stdout;
+  FILE* err = stderr;
+};
+
+}  // namespace logsum
