@@ -1,0 +1,74 @@
+#include "test_util.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <stdexcept>
+
+#include "logsum/driver.h"
+
+namespace logsum::testing {
+
+void pin_clock(const char* tz, const char* epoch) {
+  setenv("TZ", tz, 1);
+  if (epoch != nullptr && *epoch != '\0') {
+    setenv("SOURCE_DATE_EPOCH", epoch, 1);
+  } else {
+    unsetenv("SOURCE_DATE_EPOCH");
+  }
+  tzset();
+}
+
+TempFile::TempFile(std::string_view bytes) {
+  char name[] = "/tmp/logsum_test_XXXXXX";
+  int fd = mkstemp(name);
+  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) throw std::runtime_error("write failed");
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
+  path_ = name;
+}
+
+TempFile::~TempFile() { unlink(path_.c_str()); }
+
+RunResult run_program(const std::vector<std::string>& args, State* state) {
+  std::vector<std::string> words = {"logsum"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+
+  char* out_buf = nullptr;
+  char* err_buf = nullptr;
+  size_t out_len = 0, err_len = 0;
+  State local;
+  State& s = state ? *state : local;
+  s.out = open_memstream(&out_buf, &out_len);
+  s.err = open_memstream(&err_buf, &err_len);
+  RunResult r;
+  r.status = run(static_cast<int>(words.size()), argv.data(), s);
+  std::fclose(s.out);
+  std::fclose(s.err);
+  s.out = s.err = nullptr;
+  r.out.assign(out_buf, out_len);
+  r.err.assign(err_buf, err_len);
+  std::free(out_buf);
+  std::free(err_buf);
+  return r;
+}
+
+RunResult run_on_log(std::string_view log, const std::vector<std::string>& switches,
+                     State* state) {
+  TempFile file(log);
+  std::vector<std::string> args = switches;
+  args.push_back(file.path());
+  return run_program(args, state);
+}
+
+}  // namespace logsum::testing
