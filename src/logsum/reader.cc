@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <zlib.h>
+
 namespace logsum {
 
 namespace {
@@ -21,13 +23,27 @@ bool LogReader::open(const char* path) {
   fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) return false;
   if (!buf_) buf_ = std::make_unique<char[]>(kBufferSize);
+  unsigned char magic[2];
+  if (::pread(fd_, magic, 2, 0) == 2 && magic[0] == 0x1f && magic[1] == 0x8b) {
+    gz_ = gzdopen(fd_, "rb");  // owns fd_ from here on
+    if (gz_ == nullptr) {
+      close();
+      return false;
+    }
+    gzbuffer(static_cast<gzFile>(gz_), 128 * 1024);
+  }
   pos_ = end_ = 0;
   eof_ = false;
   return true;
 }
 
 void LogReader::close() {
-  if (fd_ >= 0) ::close(fd_);
+  if (gz_ != nullptr) {
+    gzclose(static_cast<gzFile>(gz_));
+  } else if (fd_ >= 0) {
+    ::close(fd_);
+  }
+  gz_ = nullptr;
   fd_ = -1;
 }
 
@@ -36,6 +52,20 @@ bool LogReader::refill() {
     std::memmove(buf_.get(), buf_.get() + pos_, end_ - pos_);
     end_ -= pos_;
     pos_ = 0;
+  }
+  if (gz_ != nullptr) {
+    auto gz = static_cast<gzFile>(gz_);
+    int got = gzread(gz, buf_.get() + end_, static_cast<unsigned>(kBufferSize - end_));
+    if (got < 0) return false;
+    if (got == 0) {
+      // A stream cut short or damaged ends with an error, not a clean end.
+      int error = Z_OK;
+      gzerror(gz, &error);
+      if (error != Z_OK && error != Z_STREAM_END) return false;
+      eof_ = true;
+    }
+    end_ += static_cast<size_t>(got);
+    return true;
   }
   for (;;) {
     ssize_t got = ::read(fd_, buf_.get() + end_, kBufferSize - end_);

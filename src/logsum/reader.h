@@ -1,5 +1,6 @@
 // Reads the log in large blocks and hands it out in the pieces the program counts as lines:
 // up to and including a line feed, at most 254 bytes, with no copy and no allocation per line.
+// A gzip-compressed log is decompressed on the way.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +31,7 @@ class LogReader {
   bool refill();  // false on a read error
 
   int fd_ = -1;
+  void* gz_ = nullptr;  // the zlib stream of a compressed log
   std::unique_ptr<char[]> buf_;
   size_t pos_ = 0;
   size_t end_ = 0;
