@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace logsum {
@@ -81,7 +82,7 @@ void print_switches(const SwitchDef* table, int rows, FILE* err) {
 }
 
 int parse_switches(int argc, char** argv, const SwitchDef* table, int rows,
-                   [[noreturn]] void (*on_error)(), FILE* err) {
+                   void (*on_error)(), FILE* err) {
   int count = 1;
   for (int i = 1; i < argc; ++i) {
     char* word = argv[i];
@@ -96,6 +97,7 @@ int parse_switches(int argc, char** argv, const SwitchDef* table, int rows,
         std::fprintf(err, "Illegal argument <%c>.   Legal arguments are:\n\n", *pos);
         print_switches(table, rows, err);
         on_error();
+        std::abort();  // on_error must not return
       }
       pos = apply_switch(row, pos);
     }

@@ -27,7 +27,7 @@ void make_switches(Options& options, SwitchDef (&table)[kSwitchRows]);
 // front of argv from argv[1] on. Returns 1 + the number of those words. On an unknown letter
 // writes the message and the table listing to `err` and calls `on_error`, which must not return.
 int parse_switches(int argc, char** argv, const SwitchDef* table, int rows,
-                   [[noreturn]] void (*on_error)(), FILE* err);
+                   void (*on_error)(), FILE* err);
 
 // First row whose letter matches `c` regardless of ASCII case, or nullptr.
 const SwitchDef* find_switch(int c, const SwitchDef* table, int rows);
