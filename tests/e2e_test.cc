@@ -98,14 +98,13 @@ TEST_P(EndToEnd, BuiltProgramPrintsTheExpectedReport) {
   fs::remove_all(dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(Logs, EndToEnd, ::testing::ValuesIn(case_names()),
-                         [](const auto& info) {
-                           std::string name = info.param;
-                           for (char& ch : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Logs, EndToEnd, ::testing::ValuesIn(case_names()), [](const auto& info) {
+  std::string name = info.param;
+  for (char& ch : name) {
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return name;
+});
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EndToEnd);
 
 }  // namespace

@@ -46,8 +46,47 @@ LineKind recognize_in_order(std::string_view line) {
   return kUnrecognised;
 }
 
+namespace {
+
+// For each byte, the kinds whose marker begins with it (bit k for kind k).
+struct MarkerTable {
+  uint32_t starting_with[256] = {};
+  MarkerTable() {
+    for (int kind = 1; kind < kLineKinds; ++kind) {
+      starting_with[static_cast<unsigned char>(kMarkers[kind][0])] |= uint32_t{1} << kind;
+    }
+  }
+};
+const MarkerTable kMarkerTable;
+
+}  // namespace
+
+Recognition recognize_at(std::string_view line) {
+  // One pass over the line: at each byte, try the markers that begin with it and are more
+  // urgent than the best found so far; the first occurrence of the winner is where it was met.
+  Recognition best{kUnrecognised, 0};
+  uint32_t wanted = ~uint32_t{1};  // kinds still able to win
+  const char* p = line.data();
+  size_t n = line.size();
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t candidates = kMarkerTable.starting_with[static_cast<unsigned char>(p[i])] & wanted;
+    while (candidates != 0) {
+      int kind = __builtin_ctz(candidates);
+      candidates &= candidates - 1;
+      std::string_view marker = kMarkers[kind];
+      if (marker.size() <= n - i && std::memcmp(p + i, marker.data(), marker.size()) == 0) {
+        best = {static_cast<LineKind>(kind), i};
+        wanted &= (uint32_t{1} << kind) - 1;  // only earlier kinds can still win
+        if (kind == kBegin) return best;
+        break;  // the other candidates at this byte are later kinds
+      }
+    }
+  }
+  return best;
+}
+
 LineKind recognize(std::string_view line) {
-  return recognize_in_order(line);
+  return recognize_at(line).kind;
 }
 
 namespace {
@@ -82,7 +121,8 @@ class LineAction {
   LineAction(State& state, std::string_view line, time_t t)
       : s_(state), in_(state.interp), tot_(state.totals), line_(line), t_(t) {}
 
-  void run(LineKind kind);
+  // `at`: where the marker of `kind` first occurs in the line.
+  void run(LineKind kind, size_t at);
 
  private:
   NodeEntry& cur_node() { return s_.tables.Nodes[in_.CurNode]; }
@@ -121,6 +161,7 @@ class LineAction {
   LogTotals& tot_;
   std::string_view line_;
   time_t t_;
+  size_t at_ = 0;
 };
 
 void LineAction::begin() {
@@ -154,7 +195,7 @@ void LineAction::end() {
 void LineAction::orig() {
   add_sat(tot_.Pkts, 1);
   open_toss();
-  size_t m = line_.find("Orig=");
+  size_t m = at_;
   uint64_t f[4];
   int got = scan_fields(line_.substr(m), "Orig=%u:%u/%u.%u,", f);
   int16_t* parts[4] = {&in_.LastAddr.zone, &in_.LastAddr.net, &in_.LastAddr.node,
@@ -178,7 +219,7 @@ void LineAction::tossing_from() {
 }
 
 void LineAction::by() {
-  std::string_view text = line_.substr(line_.find(" by ") + 4);
+  std::string_view text = line_.substr(at_ + 4);
   size_t n = std::min(text.size(), sizeof in_.LastProcessor - 1);
   text.copy(in_.LastProcessor, n);
   in_.LastProcessor[n] = '\0';
@@ -186,7 +227,7 @@ void LineAction::by() {
 
 void LineAction::packed() {
   in_.CurArea = find_area(s_.tables, "NETMAIL", s_.out);
-  uint64_t n = read_count(line_.find("Packed="), "Packed=%u)");
+  uint64_t n = read_count(at_, "Packed=%u)");
   add_sat(s_.tables.Areas[in_.CurArea].MsgsOut, n);
   add_sat(cur_day().MsgsOut, n);
 }
@@ -199,7 +240,7 @@ void LineAction::resuming() {
 }
 
 void LineAction::mail_for() {
-  size_t m = line_.find("ing mail for");
+  size_t m = at_;
   std::string_view rest = line_.substr(m);
   uint64_t f[5] = {};
   uint64_t bytes = 0;
@@ -233,7 +274,7 @@ void LineAction::mail_for() {
 }
 
 void LineAction::toss() {
-  size_t m = line_.find("(Toss=");
+  size_t m = at_;
   in_.CurArea = area_at_column_26();
   uint64_t n = read_count(m, "(Toss=%u");
   add_sat(s_.tables.Areas[in_.CurArea].MsgsIn, n);
@@ -272,7 +313,8 @@ void LineAction::dupe() {
   add_sat(cur_day().Dupes, n);
 }
 
-void LineAction::run(LineKind kind) {
+void LineAction::run(LineKind kind, size_t at) {
+  at_ = at;
   switch (kind) {
     case kBegin:
       return begin();
@@ -334,7 +376,7 @@ void interpret_line(State& state, std::string_view line) {
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
 
-  time_t t = log_time(line, tot.StartTime);
+  time_t t = in.clock.time_of(line, tot.StartTime);
   if (t != 0) {  // a line of unknown time leaves the report period alone
     if (tot.FirstTime == 0 && tot.LastTime == 0) {
       tot.FirstTime = tot.LastTime = t;
@@ -348,7 +390,8 @@ void interpret_line(State& state, std::string_view line) {
             (static_cast<unsigned char>(col(line, 3)) - '0');
   roll_day(state.tables, day);
 
-  LineAction(state, line, t).run(recognize(line));
+  Recognition r = recognize_at(line);
+  LineAction(state, line, t).run(r.kind, r.at);
 }
 
 }  // namespace logsum

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "log/tables.h"
+#include "log/timestamp.h"
 
 namespace logsum {
 
@@ -25,6 +26,7 @@ struct InterpState {
   time_t TossStart = 0;
   Address LastAddr;
   char LastProcessor[32] = {};  // at most 31 characters, from the latest " by " line
+  StampClock clock;             // converts the line stamps
 };
 
 // The recognised kinds of line, in the order they are tested; the first found decides.
@@ -60,6 +62,13 @@ extern const std::string_view kMarkers[kLineKinds];
 
 // The kind of `line`: the first marker, in kind order, found anywhere in it.
 LineKind recognize(std::string_view line);
+
+// The kind and the position of the first occurrence of its marker (0 when unrecognised).
+struct Recognition {
+  LineKind kind;
+  size_t at;
+};
+Recognition recognize_at(std::string_view line);
 
 // The same decision by searching the markers one after the other (the reference).
 LineKind recognize_in_order(std::string_view line);

@@ -53,4 +53,82 @@ time_t log_time(std::string_view line, time_t start_time) {
   return r;
 }
 
+namespace {
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Minutes and seconds written as two plain digits each, within 0-59.
+bool plain_minute_second(std::string_view line, int& seconds) {
+  char m1 = col(line, 12), m2 = col(line, 13), s1 = col(line, 15), s2 = col(line, 16);
+  if (!is_digit(m1) || !is_digit(m2) || !is_digit(s1) || !is_digit(s2)) return false;
+  int minute = (m1 - '0') * 10 + (m2 - '0');
+  int second = (s1 - '0') * 10 + (s2 - '0');
+  if (minute > 59 || second > 59) return false;
+  seconds = minute * 60 + second;
+  return true;
+}
+
+// Converts `tm` at hh:00:00 and hh:59:59; true when the two are 3599 seconds apart, that is
+// when no change of clock offset falls inside the hour. `tm` is left normalised at hh:00:00.
+bool convert_hour(struct tm& tm, time_t& start) {
+  struct tm end = tm;
+  end.tm_min = 59;
+  end.tm_sec = 59;
+  start = mktime(&tm);
+  return mktime(&end) - start == 3599;
+}
+
+}  // namespace
+
+time_t StampClock::same_second(std::string_view line, time_t start_time) {
+  char stamp[kStampColumns];
+  for (size_t i = 0; i < kStampColumns; ++i) stamp[i] = col(line, 2 + i);
+  if (have_last_ && std::memcmp(stamp, last_stamp_, kStampColumns) == 0) return last_time_;
+  std::memcpy(last_stamp_, stamp, kStampColumns);
+  last_time_ = log_time(line, start_time);
+  have_last_ = true;
+  return last_time_;
+}
+
+void StampClock::learn_hour(std::string_view line, time_t start_time) {
+  line.substr(2, kHourColumns).copy(hour_, kHourColumns);
+  have_hour_ = true;
+  year_before_is_linear_ = false;
+  struct tm tm;
+  if (localtime_r(&start_time, &tm) == nullptr) {
+    hour_is_linear_ = false;
+    return;
+  }
+  tm.tm_mon = month_index(line);
+  tm.tm_mday = two_digits(line, 2);
+  tm.tm_hour = two_digits(line, 9);
+  tm.tm_min = 0;
+  tm.tm_sec = 0;
+  hour_is_linear_ = convert_hour(tm, hour_start_);
+  if (hour_is_linear_ && hour_start_ + 3599 > start_time + kYearInferenceSecs) {
+    // Some second of this hour lies in the year before: convert the hour there too, from the
+    // normalised fields, as log_time does for the single stamp.
+    tm.tm_year -= 1;
+    year_before_is_linear_ = convert_hour(tm, hour_start_before_);
+  }
+}
+
+time_t StampClock::time_of(std::string_view line, time_t start_time) {
+  int seconds;
+  if (line.size() < 16 || line[4] != ' ' || line[8] != ' ' || line[11] != ':' || line[14] != ':' ||
+      !plain_minute_second(line, seconds)) {
+    return same_second(line, start_time);
+  }
+  if (!have_hour_ || std::memcmp(line.data() + 2, hour_, kHourColumns) != 0) {
+    learn_hour(line, start_time);
+  }
+  if (!hour_is_linear_) return same_second(line, start_time);
+  time_t r = hour_start_ + seconds;
+  if (r <= start_time + kYearInferenceSecs) return r;
+  if (!year_before_is_linear_) return same_second(line, start_time);
+  return hour_start_before_ + seconds;
+}
+
 }  // namespace logsum

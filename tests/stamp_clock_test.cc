@@ -1,0 +1,70 @@
+// The remembering clock must give exactly what a fresh conversion of each stamp gives.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "log/timestamp.h"
+#include "test_util.h"
+
+namespace logsum {
+namespace {
+
+const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+std::string stamp_line(const char* day, const char* month, const char* time) {
+  char line[64];
+  std::snprintf(line, sizeof line, "+ %s %s %s SQSH Begin, Squish", day, month, time);
+  return line;
+}
+
+struct Zone {
+  const char* tz;
+  time_t start;  // the run's "now"
+};
+
+TEST(StampClock, AgreesWithFreshConversionAcrossZonesYearEndsAndOffsetChanges) {
+  const Zone zones[] = {
+      {"UTC", 1768910400},                                   // 2026-01-20 12:00 UTC
+      {"CET-1CEST,M3.5.0,M10.5.0/3", 1768910400},            // winter start, summer stamps
+      {"CET-1CEST,M3.5.0,M10.5.0/3", 1783000000},            // summer start
+      {"EST5EDT,M3.2.0,M11.1.0", 1767225600},                // a start at new year
+      {"<+1030>-10:30<+11>-11,M10.1.0,M4.1.0", 1780000000},  // half-hour shift
+  };
+  for (const Zone& zone : zones) {
+    SCOPED_TRACE(zone.tz);
+    testing::pin_clock(zone.tz, "");
+    StampClock clock;
+    std::mt19937 rng(7);
+    auto check = [&](const std::string& line) {
+      ASSERT_EQ(clock.time_of(line, zone.start), log_time(line, zone.start)) << line;
+    };
+    // Every minute of every day of the year, in order, with a few seconds each.
+    for (int m = 0; m < 12; ++m) {
+      for (int d = 1; d <= 31; ++d) {
+        for (int h = 0; h < 24; ++h) {
+          for (int min = 0; min < 60; min += 7) {
+            char day[3], time[9];
+            std::snprintf(day, sizeof day, "%02d", d);
+            std::snprintf(time, sizeof time, "%02d:%02d:%02d", h, min,
+                          static_cast<int>(rng() % 60));
+            check(stamp_line(day, kMonths[m], time));
+          }
+        }
+      }
+    }
+    // Odd stamps: out-of-range fields, blanks, letters, in random order.
+    const char* days[] = {"00", " 5", "31", "29", "99", "x1"};
+    const char* times[] = {"24:00:00", "23:59:59", "12:60:00", "12:00:60", " 1:02:03",
+                           "1a:00:00", "02:30:00", "03:00:00", "00:00:00", "99:99:99"};
+    for (int i = 0; i < 3000; ++i) {
+      check(stamp_line(days[rng() % 6], kMonths[rng() % 12], times[rng() % 10]));
+    }
+  }
+  testing::pin_clock();
+}
+
+}  // namespace
+}  // namespace logsum
