@@ -48,16 +48,47 @@ LineKind recognize_in_order(std::string_view line) {
 
 namespace {
 
-// For each byte, the kinds whose marker begins with it (bit k for kind k).
+// For the first three bytes of a marker, which kinds have which byte there (bit k for kind k),
+// and the first four bytes of each marker as one word, which settles most comparisons.
 struct MarkerTable {
-  uint32_t starting_with[256] = {};
+  uint32_t byte_at[3][256] = {};  // [k][c]: the kinds whose marker has c at offset k
+  uint32_t head[kLineKinds] = {};
   MarkerTable() {
     for (int kind = 1; kind < kLineKinds; ++kind) {
-      starting_with[static_cast<unsigned char>(kMarkers[kind][0])] |= uint32_t{1} << kind;
+      for (int k = 0; k < 3; ++k) {
+        byte_at[k][static_cast<unsigned char>(kMarkers[kind][k])] |= uint32_t{1} << kind;
+      }
+      std::memcpy(&head[kind], kMarkers[kind].data(), sizeof head[kind]);  // all are 4 or longer
     }
   }
 };
 const MarkerTable kMarkerTable;
+
+constexpr size_t kTagColumn = 18;
+
+bool digit_or_blank(char c) {
+  return (c >= '0' && c <= '9') || c == ' ';
+}
+
+// True when columns 0-17 hold a well-formed stamp ("x DD Mon HH:MM:SS "): none of the markers
+// can begin there, since none begins with a digit, ':' or a month's first letters, and none
+// has a blank as its second character.
+bool plain_stamp(std::string_view line) {
+  if (line.size() < kTagColumn) return false;
+  const char* p = line.data();
+  for (size_t c : {1, 4, 8, 17}) {
+    if (p[c] != ' ') return false;
+  }
+  if (p[11] != ':' || p[14] != ':') return false;
+  for (size_t c : {2, 3, 9, 10, 12, 13, 15, 16}) {
+    if (!digit_or_blank(p[c])) return false;
+  }
+  static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  for (size_t m = 0; m < 36; m += 3) {
+    if (std::memcmp(p + 5, kMonths + m, 3) == 0) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -68,19 +99,27 @@ Recognition recognize_at(std::string_view line) {
   uint32_t wanted = ~uint32_t{1};  // kinds still able to win
   const char* p = line.data();
   size_t n = line.size();
-  for (size_t i = 0; i < n; ++i) {
-    uint32_t candidates = kMarkerTable.starting_with[static_cast<unsigned char>(p[i])] & wanted;
-    while (candidates != 0) {
+  for (size_t i = plain_stamp(line) ? kTagColumn : 0; i + 4 <= n; ++i) {
+    const auto* u = reinterpret_cast<const unsigned char*>(p + i);
+    uint32_t candidates = kMarkerTable.byte_at[0][u[0]] & wanted;
+    if (candidates == 0) continue;
+    candidates &= kMarkerTable.byte_at[1][u[1]] & kMarkerTable.byte_at[2][u[2]];
+    if (candidates == 0) continue;
+    uint32_t word;
+    std::memcpy(&word, p + i, sizeof word);
+    do {
       int kind = __builtin_ctz(candidates);
       candidates &= candidates - 1;
+      if (word != kMarkerTable.head[kind]) continue;
       std::string_view marker = kMarkers[kind];
-      if (marker.size() <= n - i && std::memcmp(p + i, marker.data(), marker.size()) == 0) {
+      if (marker.size() <= n - i &&
+          std::memcmp(p + i + 4, marker.data() + 4, marker.size() - 4) == 0) {
         best = {static_cast<LineKind>(kind), i};
         wanted &= (uint32_t{1} << kind) - 1;  // only earlier kinds can still win
         if (kind == kBegin) return best;
         break;  // the other candidates at this byte are later kinds
       }
-    }
+    } while (candidates != 0);
   }
   return best;
 }
