@@ -2,11 +2,10 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
-
-#include <zlib.h>
 
 namespace logsum {
 
@@ -32,7 +31,7 @@ bool LogReader::open(const char* path) {
     }
     gzbuffer(static_cast<gzFile>(gz_), 128 * 1024);
   }
-  pos_ = end_ = 0;
+  pos_ = end_ = nul_ = 0;
   eof_ = false;
   return true;
 }
@@ -51,8 +50,21 @@ bool LogReader::refill() {
   if (pos_ > 0) {
     std::memmove(buf_.get(), buf_.get() + pos_, end_ - pos_);
     end_ -= pos_;
+    nul_ -= pos_;
     pos_ = 0;
   }
+  size_t old_end = end_;
+  bool ok = read_more();
+  if (nul_ == old_end) nul_ = find_nul(old_end);
+  return ok;
+}
+
+size_t LogReader::find_nul(size_t from) const {
+  const void* nul = std::memchr(buf_.get() + from, '\0', end_ - from);
+  return nul ? static_cast<const char*>(nul) - buf_.get() : end_;
+}
+
+bool LogReader::read_more() {
   if (gz_ != nullptr) {
     auto gz = static_cast<gzFile>(gz_);
     int got = gzread(gz, buf_.get() + end_, static_cast<unsigned>(kBufferSize - end_));
@@ -98,9 +110,13 @@ LogReader::Result LogReader::next(std::string_view& text) {
       if (!refill()) return kError;
       continue;
     }
+    // NUL bytes are rare: the block is searched for them once, not every piece.
+    size_t len = piece;
+    if (nul_ < pos_ + piece) {
+      len = nul_ - pos_;
+      nul_ = find_nul(pos_ + piece);
+    }
     pos_ += piece;
-    const void* nul = std::memchr(start, '\0', piece);
-    size_t len = nul ? static_cast<const char*>(nul) - start : piece;
     text = std::string_view(start, len);
     return kPiece;
   }

@@ -28,13 +28,16 @@ class LogReader {
   Result next(std::string_view& text);
 
  private:
-  bool refill();  // false on a read error
+  bool refill();     // false on a read error
+  bool read_more();  // appends what the next read gives; false on a read error
+  size_t find_nul(size_t from) const;
 
   int fd_ = -1;
   void* gz_ = nullptr;  // the zlib stream of a compressed log
   std::unique_ptr<char[]> buf_;
   size_t pos_ = 0;
   size_t end_ = 0;
+  size_t nul_ = 0;  // the first NUL byte at or after pos_, or end_ when there is none
   bool eof_ = false;
 };
 
