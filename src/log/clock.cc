@@ -11,9 +11,11 @@ time_t clock_now() {
   if (env != nullptr && *env != '\0') {
     uint64_t value = 0;
     const char* p = env;
+    constexpr uint64_t kLimit = uint64_t{1} << 63;  // time_t must hold it
     for (; *p >= '0' && *p <= '9'; ++p) {
-      value = value * 10 + static_cast<uint64_t>(*p - '0');
-      if (value >= (uint64_t{1} << 63)) break;
+      uint64_t digit = static_cast<uint64_t>(*p - '0');
+      if (value > (kLimit - 1 - digit) / 10) break;
+      value = value * 10 + digit;
     }
     if (*p == '\0') return static_cast<time_t>(value);
   }

@@ -64,7 +64,7 @@ struct MarkerTable {
 };
 const MarkerTable kMarkerTable;
 
-constexpr size_t kTagColumn = 18;
+constexpr size_t kFirstTextColumn = 17;  // the blank before the tag
 
 bool digit_or_blank(char c) {
   return (c >= '0' && c <= '9') || c == ' ';
@@ -74,7 +74,7 @@ bool digit_or_blank(char c) {
 // can begin there, since none begins with a digit, ':' or a month's first letters, and none
 // has a blank as its second character.
 bool plain_stamp(std::string_view line) {
-  if (line.size() < kTagColumn) return false;
+  if (line.size() < kFirstTextColumn + 1) return false;
   const char* p = line.data();
   for (size_t c : {1, 4, 8, 17}) {
     if (p[c] != ' ') return false;
@@ -99,7 +99,7 @@ Recognition recognize_at(std::string_view line) {
   uint32_t wanted = ~uint32_t{1};  // kinds still able to win
   const char* p = line.data();
   size_t n = line.size();
-  for (size_t i = plain_stamp(line) ? kTagColumn : 0; i + 4 <= n; ++i) {
+  for (size_t i = plain_stamp(line) ? kFirstTextColumn : 0; i + 4 <= n; ++i) {
     const auto* u = reinterpret_cast<const unsigned char*>(p + i);
     uint32_t candidates = kMarkerTable.byte_at[0][u[0]] & wanted;
     if (candidates == 0) continue;

@@ -1,0 +1,342 @@
+#!/usr/bin/env bash
+# Times logsum on a large generated tosser log against `wc -l` on the same file.
+#
+#   bench/run.sh [--size BYTES] [--keep DIR] [--runs N] [--build DIR]
+#       Default mode: one log of BYTES (default 1 GiB). Times `wc -l LOG` and
+#       `logsum -q -rsnapd LOG > /dev/null` alternately, N runs each (default 5) after one
+#       warm-up of each, and prints both medians, the ratio logsum/wc, lines per second and
+#       the peak resident memory of logsum.
+#   bench/run.sh --scaling [--size BYTES] ...
+#       Three logs of BYTES (default 200 MB) with 10, 1,000 and 100,000 distinct areas and
+#       addresses; prints logsum's median time on each and the max/min ratio.
+#   bench/run.sh --memory [--size BYTES] [--small-size BYTES] ...
+#       Peak resident memory of logsum on a log of BYTES (default 1 GiB) and one of
+#       --small-size (default 100 MiB).
+#
+# The logs are written with ../shared/tools/gen_tosser_log.py (seed 1, CR LF, default mix) into
+# a temporary folder that is removed at exit. --keep DIR writes them into DIR instead and reuses
+# a log found there on the next run (generating 1 GiB takes more than a minute).
+# The program is built in Release into build-bench (or --build DIR) when needed.
+# Needs bash, coreutils and python3 (and uses /usr/bin/time when present).
+set -euo pipefail
+export LC_ALL=C # '.' as decimal point, in EPOCHREALTIME too
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+gen="$repo/../shared/tools/gen_tosser_log.py"
+seed=1
+mode=main
+size=
+small_size=$((100 * 1024 * 1024))
+keep=
+runs=5
+build="$repo/build-bench"
+
+usage() {
+  sed -n '2,/^set -e/{/^#/{s/^# \{0,1\}//;p}}' "${BASH_SOURCE[0]}"
+  exit "${1:-0}"
+}
+
+while (($#)); do
+  case $1 in
+    --size) size=$2; shift 2 ;;
+    --small-size) small_size=$2; shift 2 ;;
+    --keep) keep=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    --build) build=$2; shift 2 ;;
+    --scaling) mode=scaling; shift ;;
+    --memory) mode=memory; shift ;;
+    -h | --help) usage 0 ;;
+    *) echo "run.sh: unknown argument '$1'" >&2; usage 1 >&2 ;;
+  esac
+done
+for n in "${size:-1}" "$small_size" "$runs"; do
+  [[ $n =~ ^[1-9][0-9]*$ ]] || { echo "run.sh: '$n' is not a positive number" >&2; exit 1; }
+done
+if [[ -z $size ]]; then
+  if [[ $mode == scaling ]]; then size=200000000; else size=$((1024 * 1024 * 1024)); fi
+fi
+[[ -f $gen ]] || { echo "run.sh: generator not found: $gen" >&2; exit 1; }
+
+# ---- where the logs go ----------------------------------------------------------------------
+if [[ -n $keep ]]; then
+  mkdir -p "$keep"
+  logdir=$(cd "$keep" && pwd)
+  trap 'rm -f "$logdir"/*.part "$logdir/".{rss,cpu,err}.$$' EXIT
+else
+  logdir=$(mktemp -d "${TMPDIR:-/tmp}/logsum-bench.XXXXXX")
+  trap 'rm -rf "$logdir"' EXIT
+fi
+trap 'exit 130' INT TERM # runs the EXIT trap
+
+# gen_log FILE EXTRA-GENERATOR-ARGS...: writes the log unless FILE already holds one.
+gen_log() {
+  local file=$1
+  shift
+  if [[ -s $file ]]; then
+    echo "reusing $file" >&2
+    return
+  fi
+  echo "generating $file ($* ) ..." >&2
+  local t0=$EPOCHREALTIME
+  python3 "$gen" --seed "$seed" "$@" -o "$file.part"
+  mv "$file.part" "$file"
+  echo "  done in $(fmt_us $(($(us "$EPOCHREALTIME") - $(us "$t0")))) s" >&2
+}
+
+# ---- the program -----------------------------------------------------------------------------
+# quietly CMD...: runs CMD, showing its output only when it fails.
+quietly() {
+  local out
+  out=$("$@" 2>&1) || { printf '%s\n' "$out" >&2; echo "run.sh: failed: $*" >&2; exit 1; }
+}
+if [[ ! -f $build/build.ninja ]]; then
+  quietly cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+fi
+quietly cmake --build "$build" --target logsum
+logsum="$build/logsum"
+# A fixed "now" so that every run reads the log the same way.
+export SOURCE_DATE_EPOCH=1768910400
+
+# ---- timing ----------------------------------------------------------------------------------
+# us SEC.USEC -> integer microseconds
+us() {
+  local s=${1%.*} f=${1#*.}000000
+  echo $((10#$s * 1000000 + 10#${f:0:6}))
+}
+# fmt_us MICROSECONDS -> seconds with three decimals
+fmt_us() { printf '%d.%03d' $(($1 / 1000000)) $((($1 % 1000000 + 500) / 1000)); }
+# fmt_ratio A B -> A/B with two decimals
+fmt_ratio() {
+  local r=$(((200 * $1 / $2 + 1) / 2))
+  printf '%d.%02d' $((r / 100)) $((r % 100))
+}
+# fmt_kib KIB -> MiB with one decimal
+fmt_kib() {
+  local t=$(((20 * $1 / 1024 + 1) / 2))
+  printf '%d.%d' $((t / 10)) $((t % 10))
+}
+# median N...
+median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
+max() { printf '%s\n' "$@" | sort -n | tail -n 1; }
+min() { printf '%s\n' "$@" | sort -n | head -n 1; }
+
+rss_file="$logdir/.rss.$$"
+cpu_file="$logdir/.cpu.$$"
+err_file="$logdir/.err.$$" # the measured command's standard error, shown when it fails
+fail() {
+  echo "run.sh: failed: $*" >&2
+  cat "$err_file" >&2
+  exit 1
+}
+# GNU time reports the peak resident set (in KiB) of the command it runs. Without it, the
+# script reads VmHWM from /proc/PID/status while the command runs (builtins only, every 5 ms).
+if [[ -x /usr/bin/time ]] && /usr/bin/time -f '%M' -o /dev/null true 2>/dev/null; then
+  rss_tool="/usr/bin/time -f %M"
+else
+  rss_tool="/proc/PID/status VmHWM"
+  exec {nap_fd}<> <(:) # a pipe nobody writes to: `read -t` on it sleeps without a fork
+fi
+
+# children_cpu: sets CHILDREN_US to the user + system time of this shell's finished children.
+# Not to be called in a subshell (as in $(...)): a subshell's children are not this shell's.
+children_cpu() {
+  local user sys
+  times >"$cpu_file"
+  { read -r _; read -r user sys; } <"$cpu_file"
+  CHILDREN_US=$(($(minsec_us "$user") + $(minsec_us "$sys")))
+}
+# minsec_us 1m2.345s -> integer microseconds
+minsec_us() {
+  local m=${1%%m*} s=${1#*m}
+  echo $((10#$m * 60000000 + $(us "${s%s}")))
+}
+
+# measure CMD...: runs CMD with its output to /dev/null; sets WALL_US, CPU_US (user + system)
+# and PEAK_KIB.
+measure() {
+  local t0 t1 c0
+  children_cpu
+  c0=$CHILDREN_US
+  if [[ $rss_tool == /usr/bin/time* ]]; then
+    t0=$EPOCHREALTIME
+    /usr/bin/time -f '%M' -o "$rss_file" "$@" >/dev/null 2>"$err_file" || fail "$@"
+    t1=$EPOCHREALTIME
+    PEAK_KIB=$(tail -n 1 "$rss_file")
+  else
+    local pid key value name state hwm peak=0 comm=${1##*/}
+    comm=${comm:0:15} # the name the kernel shows once the command is running
+    t0=$EPOCHREALTIME
+    "$@" >/dev/null 2>"$err_file" &
+    pid=$!
+    while :; do
+      name='' state=Z hwm=0
+      while read -r key value _; do
+        case $key in
+          Name:) name=$value ;;
+          State:) state=$value ;;
+          VmHWM:) hwm=$value ;;
+        esac
+      done 2>/dev/null <"/proc/$pid/status" || break
+      # Before the exec the process is still a copy of this shell: not counted.
+      [[ $name == "$comm" ]] && ((hwm > peak)) && peak=$hwm
+      [[ $state == Z ]] && break
+      read -r -t 0.005 -u "$nap_fd" _ || true
+    done
+    wait "$pid" || fail "$@"
+    t1=$EPOCHREALTIME
+    PEAK_KIB=$peak
+  fi
+  WALL_US=$(($(us "$t1") - $(us "$t0")))
+  children_cpu
+  CPU_US=$((CHILDREN_US - c0))
+}
+
+run_wc() { measure wc -l "$1"; }
+run_logsum() { measure "$logsum" -q -rsnapd "$1"; }
+
+line_count() { wc -l <"$1"; }
+
+# distinct_counts LOG -> "AREAS ADDRESSES": the echo areas of toss lines and the addresses of
+# packet origin and outbound mail lines that the log really holds.
+distinct_counts() {
+  python3 -c '
+import re, sys
+addr = re.compile(rb"(?:Orig=|ing mail for )(\d+):(\d+)/(\d+)(?:\.(\d+))?")
+areas, addrs = set(), set()
+with open(sys.argv[1], "rb") as log:
+    for line in log:
+        if b"(Toss=" in line:
+            words = line[26:].split(None, 1)
+            if words:
+                areas.add(words[0].upper())
+        m = addr.search(line)
+        if m:
+            addrs.add((m[1], m[2], m[3], int(m[4] or 0)))
+print(len(areas), len(addrs))' "$1"
+}
+
+rule() { printf '%s\n' "------------------------------------------------------------------"; }
+header() {
+  echo
+  echo "logsum benchmark: $1"
+  echo "host $(uname -n), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); $runs runs each after a warm-up"
+  echo "logsum: $logsum; peak RSS via $rss_tool"
+  rule
+}
+
+# ---- default mode: logsum against wc -l -------------------------------------------------------
+main_mode() {
+  local log="$logdir/tosser-s$seed-$size.log"
+  gen_log "$log" --bytes "$size"
+  local bytes lines
+  bytes=$(stat -c %s "$log")
+  lines=$(line_count "$log")
+
+  local wc_t=() ls_t=() wc_c=() ls_c=() ls_m=() i
+  run_wc "$log"
+  run_logsum "$log"
+  for ((i = 0; i < runs; i++)); do
+    run_wc "$log"
+    wc_t+=("$WALL_US")
+    wc_c+=("$CPU_US")
+    run_logsum "$log"
+    ls_t+=("$WALL_US")
+    ls_c+=("$CPU_US")
+    ls_m+=("$PEAK_KIB")
+  done
+  local wc_med ls_med wc_cpu ls_cpu peak
+  wc_med=$(median "${wc_t[@]}")
+  ls_med=$(median "${ls_t[@]}")
+  wc_cpu=$(median "${wc_c[@]}")
+  ls_cpu=$(median "${ls_c[@]}")
+  peak=$(max "${ls_m[@]}")
+
+  header "logsum -q -rsnapd against wc -l"
+  printf '%-26s %s bytes, %s lines\n' "log" "$bytes" "$lines"
+  printf '%-26s %10s s   (runs:%s)\n' "wc -l median" "$(fmt_us "$wc_med")" \
+    "$(for t in "${wc_t[@]}"; do printf ' %s' "$(fmt_us "$t")"; done)"
+  printf '%-26s %10s s   (runs:%s)\n' "logsum median" "$(fmt_us "$ls_med")" \
+    "$(for t in "${ls_t[@]}"; do printf ' %s' "$(fmt_us "$t")"; done)"
+  printf '%-26s %10s     (target <= 3.0)\n' "ratio logsum / wc -l" "$(fmt_ratio "$ls_med" "$wc_med")"
+  # On a busy machine the processor time (user + system, 10 ms steps) is the steadier figure.
+  printf '%-26s %10s s   wc -l %s s, ratio %s\n' "logsum CPU median" "$(fmt_us "$ls_cpu")" \
+    "$(fmt_us "$wc_cpu")" "$( ((wc_cpu > 0)) && fmt_ratio "$ls_cpu" "$wc_cpu" || echo -)"
+  printf '%-26s %10s\n' "logsum lines per second" "$((lines * 1000000 / ls_med))"
+  printf '%-26s %10s MB/s\n' "logsum throughput" "$((bytes / ls_med))"
+  printf '%-26s %10s MiB (%s KiB; target <= 16 MiB)\n' "logsum peak RSS" "$(fmt_kib "$peak")" "$peak"
+  rule
+}
+
+# ---- scaling: equal size, 10 / 1,000 / 100,000 distinct areas and addresses -------------------
+scaling_mode() {
+  local counts=(10 1000 100000) logs=() n i k
+  for n in "${counts[@]}"; do
+    logs+=("$logdir/tosser-s$seed-$size-a$n-n$n.log")
+    gen_log "${logs[-1]}" --bytes "$size" --areas "$n" --nodes "$n"
+  done
+  local -A times=() cpus=() peaks=()
+  for k in "${!logs[@]}"; do run_logsum "${logs[$k]}"; done # warm-up
+  for ((i = 0; i < runs; i++)); do
+    for k in "${!logs[@]}"; do # round robin, so that load changes hit every log alike
+      run_logsum "${logs[$k]}"
+      times[$k]+=" $WALL_US"
+      cpus[$k]+=" $CPU_US"
+      peaks[$k]+=" $PEAK_KIB"
+    done
+  done
+  header "scaling with distinct areas and addresses (logs of $size bytes)"
+  printf '%-15s %9s %9s %10s %9s %9s %8s %8s\n' "--areas/--nodes" "areas" "addresses" "lines" \
+    "median s" "CPU s" "ns/line" "RSS MiB"
+  local meds=() cmeds=() med cmed lines seen
+  for k in "${!logs[@]}"; do
+    # shellcheck disable=SC2086
+    med=$(median ${times[$k]})
+    # shellcheck disable=SC2086
+    cmed=$(median ${cpus[$k]})
+    meds+=("$med")
+    cmeds+=("$cmed")
+    lines=$(line_count "${logs[$k]}")
+    read -ra seen < <(distinct_counts "${logs[$k]}")
+    # shellcheck disable=SC2086
+    printf '%-15s %9s %9s %10s %9s %9s %8s %8s\n' "${counts[$k]}" "${seen[0]}" "${seen[1]}" \
+      "$lines" "$(fmt_us "$med")" "$(fmt_us "$cmed")" "$((med * 1000 / lines))" \
+      "$(fmt_kib "$(max ${peaks[$k]})")"
+  done
+  echo "(areas, addresses: the distinct ones the log holds; ns/line from the median time)"
+  printf '%-15s %s   (target <= 1.5); by CPU time %s\n' "max / min time" \
+    "$(fmt_ratio "$(max "${meds[@]}")" "$(min "${meds[@]}")")" \
+    "$(fmt_ratio "$(max "${cmeds[@]}")" "$(min "${cmeds[@]}")")"
+  rule
+}
+
+# ---- memory: peak RSS at two log sizes --------------------------------------------------------
+memory_mode() {
+  local sizes=("$small_size" "$size") logs=() s i k
+  for s in "${sizes[@]}"; do
+    logs+=("$logdir/tosser-s$seed-$s.log")
+    gen_log "${logs[-1]}" --bytes "$s"
+  done
+  local -A times=() peaks=()
+  for k in "${!logs[@]}"; do run_logsum "${logs[$k]}"; done # warm-up
+  for ((i = 0; i < runs; i++)); do
+    for k in "${!logs[@]}"; do
+      run_logsum "${logs[$k]}"
+      times[$k]+=" $WALL_US"
+      peaks[$k]+=" $PEAK_KIB"
+    done
+  done
+  header "peak resident memory against log size"
+  printf '%-14s %12s %10s %14s %14s\n' "log bytes" "lines" "median s" "peak RSS KiB" "peak RSS MiB"
+  local pk=()
+  for k in "${!logs[@]}"; do
+    # shellcheck disable=SC2086
+    pk+=("$(max ${peaks[$k]})")
+    # shellcheck disable=SC2086
+    printf '%-14s %12s %10s %14s %14s\n' "$(stat -c %s "${logs[$k]}")" "$(line_count "${logs[$k]}")" \
+      "$(fmt_us "$(median ${times[$k]})")" "${pk[-1]}" "$(fmt_kib "${pk[-1]}")"
+  done
+  printf '%-14s %s KiB   (target: about 0, both <= 16 MiB)\n' "difference" "$((pk[1] - pk[0]))"
+  rule
+}
+
+"${mode}_mode"
