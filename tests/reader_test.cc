@@ -182,7 +182,7 @@ TEST(ReaderTest, PieceOf254WithoutLineFeedAcrossTheBoundary) {
   EXPECT_NE(std::find(pieces.begin(), pieces.end(), std::string(146, 'p') + "\n"), pieces.end());
 }
 
-TEST(ReaderTest, LargeLogOfRandomLinesGivesTheReadsOfTheDescription) {
+TEST(ReaderTest, LargeLogOfRandomLinesGivesTheExpectedReads) {
   std::mt19937 rng(20260120);
   std::string log;
   while (log.size() < 3 * kBlock + 12345) {
