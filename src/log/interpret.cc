@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "log/counter.h"
 #include "log/scan.h"
 #include "log/timestamp.h"
@@ -64,64 +68,142 @@ struct MarkerTable {
 };
 const MarkerTable kMarkerTable;
 
-constexpr size_t kFirstTextColumn = 17;  // the blank before the tag
+// A vector filter for the scan: a position can begin a marker only when its byte is the first
+// byte of some marker and the next byte the second byte of some marker. Byte sets are tested
+// 16 at a time by nibble lookups: byte c is in a set when lo[c & 15] & hi[c >> 4] != 0.
+struct NibbleSet {
+  alignas(16) uint8_t lo[16] = {};
+  alignas(16) uint8_t hi[16] = {};
+  bool exact = true;  // false when the set needs more than 8 high nibbles (never, here)
+  explicit NibbleSet(size_t offset) {
+    int bit_of_hi[16];
+    int bits = 0;
+    for (int& b : bit_of_hi) b = -1;
+    for (int kind = 1; kind < kLineKinds; ++kind) {
+      auto c = static_cast<unsigned char>(kMarkers[kind][offset]);
+      int h = c >> 4;
+      if (bit_of_hi[h] < 0) {
+        if (bits == 8) {
+          exact = false;
+          return;
+        }
+        bit_of_hi[h] = bits++;
+        hi[h] = static_cast<uint8_t>(1u << bit_of_hi[h]);
+      }
+      lo[c & 15] |= static_cast<uint8_t>(1u << bit_of_hi[h]);
+    }
+  }
+};
+const NibbleSet kFirstBytes(0);
+const NibbleSet kSecondBytes(1);
 
-bool digit_or_blank(char c) {
-  return (c >= '0' && c <= '9') || c == ' ';
-}
+#if defined(__x86_64__) || defined(__i386__)
+const bool kVectorScan = __builtin_cpu_supports("ssse3") && kFirstBytes.exact && kSecondBytes.exact;
 
-// True when columns 0-17 hold a well-formed stamp ("x DD Mon HH:MM:SS "): none of the markers
-// can begin there, since none begins with a digit, ':' or a month's first letters, and none
-// has a blank as its second character.
-bool plain_stamp(std::string_view line) {
-  if (line.size() < kFirstTextColumn + 1) return false;
-  const char* p = line.data();
-  for (size_t c : {1, 4, 8, 17}) {
-    if (p[c] != ' ') return false;
-  }
-  if (p[11] != ':' || p[14] != ':') return false;
-  for (size_t c : {2, 3, 9, 10, 12, 13, 15, 16}) {
-    if (!digit_or_blank(p[c])) return false;
-  }
-  static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
-  for (size_t m = 0; m < 36; m += 3) {
-    if (std::memcmp(p + 5, kMonths + m, 3) == 0) return true;
-  }
-  return false;
+// Bit j set: position j of the 16 at p may begin a marker. Reads p[0..16].
+__attribute__((target("ssse3"))) uint32_t marker_starts(const char* p) {
+  const __m128i nibble = _mm_set1_epi8(0x0f);
+  __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+  __m128i first = _mm_and_si128(
+      _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(kFirstBytes.lo)),
+                       _mm_and_si128(v0, nibble)),
+      _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(kFirstBytes.hi)),
+                       _mm_and_si128(_mm_srli_epi16(v0, 4), nibble)));
+  __m128i second = _mm_and_si128(
+      _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(kSecondBytes.lo)),
+                       _mm_and_si128(v1, nibble)),
+      _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(kSecondBytes.hi)),
+                       _mm_and_si128(_mm_srli_epi16(v1, 4), nibble)));
+  __m128i none = _mm_or_si128(_mm_cmpeq_epi8(first, _mm_setzero_si128()),
+                              _mm_cmpeq_epi8(second, _mm_setzero_si128()));
+  return ~static_cast<uint32_t>(_mm_movemask_epi8(none)) & 0xffff;
 }
+#else
+const bool kVectorScan = false;
+uint32_t marker_starts(const char*) {
+  return 0xffff;
+}
+#endif
 
 }  // namespace
 
-Recognition recognize_at(std::string_view line) {
-  // One pass over the line: at each byte, try the markers that begin with it and are more
-  // urgent than the best found so far; the first occurrence of the winner is where it was met.
-  Recognition best{kUnrecognised, 0};
-  uint32_t wanted = ~uint32_t{1};  // kinds still able to win
-  const char* p = line.data();
-  size_t n = line.size();
-  for (size_t i = plain_stamp(line) ? kFirstTextColumn : 0; i + 4 <= n; ++i) {
-    const auto* u = reinterpret_cast<const unsigned char*>(p + i);
-    uint32_t candidates = kMarkerTable.byte_at[0][u[0]] & wanted;
-    if (candidates == 0) continue;
+namespace {
+
+// The scan's state over one line: the best kind found so far and the kinds that could still
+// beat it.
+class MarkerScan {
+ public:
+  explicit MarkerScan(std::string_view line) : p_(line.data()), n_(line.size()) {}
+
+  // Tries the markers at position i (i + 4 <= n); true when nothing can beat what was found.
+  bool try_at(size_t i) {
+    const auto* u = reinterpret_cast<const unsigned char*>(p_ + i);
+    uint32_t candidates = kMarkerTable.byte_at[0][u[0]] & wanted_;
+    if (candidates == 0) return false;
     candidates &= kMarkerTable.byte_at[1][u[1]] & kMarkerTable.byte_at[2][u[2]];
-    if (candidates == 0) continue;
+    if (candidates == 0) return false;
     uint32_t word;
-    std::memcpy(&word, p + i, sizeof word);
+    std::memcpy(&word, p_ + i, sizeof word);
     do {
       int kind = __builtin_ctz(candidates);
       candidates &= candidates - 1;
       if (word != kMarkerTable.head[kind]) continue;
       std::string_view marker = kMarkers[kind];
-      if (marker.size() <= n - i &&
-          std::memcmp(p + i + 4, marker.data() + 4, marker.size() - 4) == 0) {
-        best = {static_cast<LineKind>(kind), i};
-        wanted &= (uint32_t{1} << kind) - 1;  // only earlier kinds can still win
-        if (kind == kBegin) return best;
-        break;  // the other candidates at this byte are later kinds
+      if (marker.size() <= n_ - i && same_tail(p_ + i, marker)) {
+        best_ = {static_cast<LineKind>(kind), i};
+        wanted_ &= (uint32_t{1} << kind) - 1;  // only earlier kinds can still win
+        return kind == kBegin;                 // the other candidates here are later kinds
       }
     } while (candidates != 0);
+    return false;
   }
-  return best;
+
+  Recognition best() const { return best_; }
+
+ private:
+  // The marker's bytes after its first four are at p (markers are short: no call for them).
+  static bool same_tail(const char* p, std::string_view marker) {
+    for (size_t k = 4; k < marker.size(); ++k) {
+      if (p[k] != marker[k]) return false;
+    }
+    return true;
+  }
+
+  const char* p_;
+  size_t n_;
+  Recognition best_{kUnrecognised, 0};
+  uint32_t wanted_ = ~uint32_t{1};
+};
+
+}  // namespace
+
+Recognition recognize_at(std::string_view line) {
+  // One pass over the line: at each position, try the markers that begin there and are more
+  // urgent than the best found so far; the first occurrence of the winner is where it was met.
+  MarkerScan scan(line);
+  const char* p = line.data();
+  size_t n = line.size();
+  size_t i = 0;
+  if (kVectorScan && n >= 17) {
+    for (; i + 17 <= n; i += 16) {
+      for (uint32_t starts = marker_starts(p + i); starts != 0; starts &= starts - 1) {
+        if (scan.try_at(i + __builtin_ctz(starts))) return scan.best();
+      }
+    }
+    // The rest of the line, as the last 16 positions that can be read, less those done.
+    size_t last = n - 17;
+    uint32_t starts = marker_starts(p + last) & (0xffffu << (i - last));
+    for (; starts != 0; starts &= starts - 1) {
+      size_t at = last + __builtin_ctz(starts);
+      if (at + 4 <= n && scan.try_at(at)) return scan.best();
+    }
+    i = n;
+  }
+  for (; i + 4 <= n; ++i) {
+    if (scan.try_at(i)) return scan.best();
+  }
+  return scan.best();
 }
 
 LineKind recognize(std::string_view line) {
