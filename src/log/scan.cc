@@ -26,7 +26,7 @@ bool scan_number(std::string_view text, size_t& pos, uint64_t& value) {
   bool overflow = false;
   for (; p < text.size() && is_digit(text[p]); ++p) {
     uint64_t d = static_cast<uint64_t>(text[p] - '0');
-    overflow |= __builtin_mul_overflow(v, 10, &v) | __builtin_add_overflow(v, d, &v);
+    if (__builtin_mul_overflow(v, 10, &v) || __builtin_add_overflow(v, d, &v)) overflow = true;
   }
   pos = p;
   if (overflow) {
