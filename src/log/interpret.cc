@@ -214,8 +214,13 @@ namespace {
 
 constexpr size_t npos = std::string_view::npos;
 
+// Where `what` first occurs in `text` at or after `from`, or npos.
+size_t find_in(std::string_view text, std::string_view what, size_t from = 0) {
+  return text.find(what, from);
+}
+
 bool contains(std::string_view text, std::string_view what) {
-  return text.find(what) != npos;
+  return find_in(text, what) != npos;
 }
 
 // The line from `column` on; empty when the line is shorter.
@@ -289,7 +294,7 @@ void LineAction::begin() {
   add_sat(tot_.Runs, 1);
   in_.RunStart = t_;
   in_.Tossing = false;
-  size_t mem = line_.find("(mem=");
+  size_t mem = find_in(line_, "(mem=");
   uint64_t m = 0;
   if (mem != npos && scan_fields(line_.substr(mem), "(mem=%lu)", &m) == 1) {
     add_sat(tot_.MemReadings, 1);
@@ -326,7 +331,7 @@ void LineAction::orig() {
   add_sat(cur_node().Pkts, 1);
   in_.CurDay = choose_day();
   add_sat(s_.tables.Days[in_.CurDay].Pkts, 1);
-  size_t type = line_.find("Type=", m);
+  size_t type = find_in(line_, "Type=", m);
   if (type == npos) return;
   NodeEntry& node = cur_node();
   set_text(node.LastPktType, line_.substr(type + 5), s_.out, "LastPktType");
@@ -367,18 +372,18 @@ void LineAction::mail_for() {
   uint64_t bytes = 0;
   int16_t* parts[4] = {&in_.LastAddr.zone, &in_.LastAddr.net, &in_.LastAddr.node,
                        &in_.LastAddr.point};
-  size_t paren = contains(rest, "), via") ? rest.find(" (") : npos;
+  size_t paren = contains(rest, "), via") ? find_in(rest, " (") : npos;
   if (paren != npos) {
     // Mail routed through another system is credited to the system it goes via.
     std::string_view via = rest.substr(paren);
-    bool point = contains(via, ".");
+    bool point = via.find('.') != npos;
     int got =
         scan_fields(via, point ? " (%lu bytes), via %u:%u/%u.%u" : " (%lu bytes), via %u:%u/%u", f);
     if (got >= 1) bytes = f[0];
     for (int i = 1; i < got; ++i) *parts[i - 1] = address_part(f[i]);
     if (!point) in_.LastAddr.point = 0;
   } else {
-    bool point = contains(rest, ".");
+    bool point = rest.find('.') != npos;
     int got = scan_fields(
         rest, point ? "ing mail for %u:%u/%u.%u (%lu bytes)" : "ing mail for %u:%u/%u (%lu bytes)",
         f);
@@ -415,7 +420,7 @@ void LineAction::toss() {
 }
 
 void LineAction::sent() {
-  size_t m = line_.find("Sent=");
+  size_t m = find_in(line_, "Sent=");
   if (m == npos) return dupe();  // reached from a toss line without "Sent="
   in_.CurArea = area_at_column_26();
   uint64_t n = read_count(m, "Sent=%u");
@@ -426,7 +431,7 @@ void LineAction::sent() {
 }
 
 void LineAction::dupe() {
-  size_t m = line_.find("Dupe=");
+  size_t m = find_in(line_, "Dupe=");
   in_.CurArea = area_at_column_26();
   uint64_t n = read_count(m, "Dupe=%u");
   add_sat(s_.tables.Areas[in_.CurArea].Dupes, n);

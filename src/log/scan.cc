@@ -16,21 +16,24 @@ bool is_digit(char c) {
 
 // One unsigned number at `pos`, as strtoul reads it; false when no digit follows.
 bool scan_number(std::string_view text, size_t& pos, uint64_t& value) {
-  size_t p = pos;
-  while (p < text.size() && is_space(text[p])) ++p;
+  const char* p = text.data() + pos;
+  const char* end = text.data() + text.size();
+  while (p < end && is_space(*p)) ++p;
   bool negative = false;
-  if (p < text.size() && (text[p] == '+' || text[p] == '-')) negative = text[p++] == '-';
-  if (p >= text.size() || !is_digit(text[p])) return false;
-  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  if (p >= end || !is_digit(*p)) return false;
+  // Nineteen digits always fit; only longer numbers need the overflow checks.
+  const char* fits = end - p > 19 ? p + 19 : end;
   uint64_t v = 0;
+  for (; p < fits && is_digit(*p); ++p) v = v * 10 + static_cast<uint64_t>(*p - '0');
   bool overflow = false;
-  for (; p < text.size() && is_digit(text[p]); ++p) {
-    uint64_t d = static_cast<uint64_t>(text[p] - '0');
+  for (; p < end && is_digit(*p); ++p) {
+    uint64_t d = static_cast<uint64_t>(*p - '0');
     if (__builtin_mul_overflow(v, 10, &v) || __builtin_add_overflow(v, d, &v)) overflow = true;
   }
-  pos = p;
+  pos = static_cast<size_t>(p - text.data());
   if (overflow) {
-    value = kMax;
+    value = std::numeric_limits<uint64_t>::max();
   } else {
     value = negative ? (~v + 1) : v;
   }

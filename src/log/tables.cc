@@ -123,7 +123,9 @@ uint32_t add_area(Tables& tables, std::string_view key, uint64_t hash, FILE* out
 }
 
 uint32_t find_area(Tables& tables, std::string_view text, FILE* out) {
-  std::string_view key = text.substr(0, text.find_first_of(" ("));
+  size_t end = 0;
+  while (end < text.size() && text[end] != ' ' && text[end] != '(') ++end;
+  std::string_view key = text.substr(0, end);
   uint64_t hash = hash_folded(key);
   uint32_t found = tables.area_index.find(
       hash, [&](uint32_t i) { return equal_folded(tables.Areas[i].AreaName, key); });

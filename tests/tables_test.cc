@@ -1,0 +1,388 @@
+#include "log/tables.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "log/hash_index.h"
+
+namespace logsum {
+namespace {
+
+constexpr uint64_t kUnsetMin = UINT64_MAX;
+
+class TablesTest : public ::testing::Test {
+ protected:
+  Tables t;
+  FILE* out = stdout;  // only written when memory runs out
+
+  uint32_t node(int zone, int net, int node_no, int point) {
+    return find_node(t,
+                     Address{static_cast<int16_t>(zone), static_cast<int16_t>(net),
+                             static_cast<int16_t>(node_no), static_cast<int16_t>(point)},
+                     out);
+  }
+  uint32_t area(std::string_view text) { return find_area(t, text, out); }
+  void expect_area(uint32_t i, uint64_t max, uint64_t min, uint64_t today) {
+    SCOPED_TRACE(t.Areas[i].AreaName);
+    EXPECT_EQ(t.Areas[i].MaxPerDay, max);
+    EXPECT_EQ(t.Areas[i].MinPerDay, min);
+    EXPECT_EQ(t.Areas[i].Today, today);
+  }
+};
+
+TEST_F(TablesTest, LookupOnEmptyTableAppendsEntryZero) {
+  EXPECT_EQ(node(1, 2, 3, 4), 0u);
+  EXPECT_EQ(find_day(t, "10 Jan 12:00:00 SQSH", 1000, out), 0u);
+  EXPECT_EQ(area("LOCAL.CHAT (Toss=3)"), 0u);
+  ASSERT_EQ(t.Nodes.size(), 1u);
+  ASSERT_EQ(t.Days.size(), 1u);
+  ASSERT_EQ(t.Areas.size(), 1u);
+
+  const NodeEntry& n = t.Nodes[0];
+  EXPECT_EQ(n.Zone, 1);
+  EXPECT_EQ(n.Net, 2);
+  EXPECT_EQ(n.Node, 3);
+  EXPECT_EQ(n.Point, 4);
+  EXPECT_EQ(n.Pkts + n.TossSecs + n.MsgsIn + n.Dupes + n.BytesOut, 0u);
+  EXPECT_FALSE(n.LastPktProcessor.has_value());
+  EXPECT_FALSE(n.LastPktType.has_value());
+  EXPECT_FALSE(n.OutArchiver.has_value());
+
+  const DayEntry& d = t.Days[0];
+  EXPECT_STREQ(d.Date, "10 Jan");
+  EXPECT_EQ(d.FirstTime, 1000);
+  EXPECT_EQ(d.Pkts + d.TossSecs + d.MsgsIn + d.MsgsOut + d.Dupes, 0u);
+
+  const AreaEntry& a = t.Areas[0];
+  EXPECT_EQ(a.AreaName, "LOCAL.CHAT");
+  EXPECT_EQ(a.MsgsIn + a.MsgsOut + a.Dupes + a.MaxPerDay + a.Today, 0u);
+  EXPECT_EQ(a.MinPerDay, kUnsetMin);
+}
+
+TEST_F(TablesTest, ZoneAbove4096CountsAsZero) {
+  EXPECT_EQ(node(4097, 2, 3, 0), 0u);
+  EXPECT_EQ(t.Nodes[0].Zone, 0);
+  EXPECT_EQ(node(5000, 2, 3, 0), 0u);
+  EXPECT_EQ(node(0, 2, 3, 0), 0u);
+  EXPECT_EQ(node(32767, 2, 3, 0), 0u);
+  // 4096 itself is kept.
+  EXPECT_EQ(node(4096, 2, 3, 0), 1u);
+  EXPECT_EQ(t.Nodes[1].Zone, 4096);
+  // A negative zone is not above 4096 and is kept.
+  EXPECT_EQ(node(-1, 2, 3, 0), 2u);
+  EXPECT_EQ(t.Nodes[2].Zone, -1);
+  EXPECT_EQ(node(-32768, 2, 3, 0), 3u);
+  EXPECT_EQ(t.Nodes[3].Zone, -32768);
+  EXPECT_EQ(t.Nodes.size(), 4u);
+}
+
+TEST_F(TablesTest, NodesDifferingInAnyPartAreSeparate) {
+  EXPECT_EQ(node(1, 2, 3, 4), 0u);
+  EXPECT_EQ(node(1, 2, 3, 0), 1u);
+  EXPECT_EQ(node(1, 2, 4, 4), 2u);
+  EXPECT_EQ(node(1, 3, 3, 4), 3u);
+  EXPECT_EQ(node(2, 2, 3, 4), 4u);
+  EXPECT_EQ(node(1, 2, 3, -4), 5u);
+  EXPECT_EQ(node(0, 0, 0, 0), 6u);
+  EXPECT_EQ(node(1, 2, 3, 4), 0u);
+  EXPECT_EQ(node(1, 2, 3, -4), 5u);
+  EXPECT_EQ(node(0, 0, 0, 0), 6u);
+  EXPECT_EQ(t.Nodes.size(), 7u);
+}
+
+TEST_F(TablesTest, DayKeyIsSixCharactersCaseInsensitiveAndKeepsFirstTime) {
+  EXPECT_EQ(find_day(t, "10 Jan 12:00:00 SQSH Begin", 100, out), 0u);
+  EXPECT_EQ(find_day(t, "10 JAN 13:00:00 SQSH Begin", 200, out), 0u);
+  EXPECT_EQ(find_day(t, "10 jan", 300, out), 0u);
+  EXPECT_STREQ(t.Days[0].Date, "10 Jan");
+  EXPECT_EQ(t.Days[0].FirstTime, 100);
+  EXPECT_EQ(find_day(t, "11 Jan 12:00:00", 400, out), 1u);
+  EXPECT_EQ(find_day(t, " 1 Jan 12:00:00", 500, out), 2u);
+  EXPECT_EQ(find_day(t, "01 Jan 12:00:00", 600, out), 3u);
+  // A shorter text is the whole key.
+  EXPECT_EQ(find_day(t, "10 Ja", 700, out), 4u);
+  EXPECT_EQ(find_day(t, "10 JA", 800, out), 4u);
+  EXPECT_EQ(find_day(t, "", 900, out), 5u);
+  EXPECT_STREQ(t.Days[5].Date, "");
+  EXPECT_EQ(t.Days[5].FirstTime, 900);
+  EXPECT_EQ(t.Days.size(), 6u);
+}
+
+TEST_F(TablesTest, DayKeyFoldsOnlyAsciiLettersAndKeepsHighBytes) {
+  EXPECT_EQ(find_day(t, "3\x80 JAN", 1, out), 0u);
+  EXPECT_EQ(find_day(t, "3\x80 jan", 2, out), 0u);
+  EXPECT_STREQ(t.Days[0].Date, "3\x80 JAN");
+  // 0xC4 and 0xE4 (Latin-1 capital and small a-umlaut) are different bytes.
+  EXPECT_EQ(find_day(t, "\xC4\xC4 Jan", 3, out), 1u);
+  EXPECT_EQ(find_day(t, "\xE4\xE4 Jan", 4, out), 2u);
+  // '[' is not a folded letter.
+  EXPECT_EQ(find_day(t, "[[ Jan", 5, out), 3u);
+  EXPECT_EQ(find_day(t, "{{ Jan", 6, out), 4u);
+  EXPECT_EQ(t.Days.size(), 5u);
+}
+
+TEST_F(TablesTest, AreaKeyEndsAtFirstSpaceOrParenthesis) {
+  struct Case {
+    std::string text;
+    std::string key;
+  };
+  const std::vector<Case> cases = {
+      {"LOCAL.CHAT      (Toss=3)", "LOCAL.CHAT"},
+      {"LOCAL.CHAT(Toss=3)", "LOCAL.CHAT"},
+      {"OTHER", "OTHER"},
+      {"A(B C", "A"},
+      {"B C(D", "B"},
+      {"TAB\tAREA (Toss=1)", "TAB\tAREA"},  // a tab is not a space
+      {"(Toss=3)", ""},
+      {" LOCAL.CHAT", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    uint32_t i = area(c.text);
+    EXPECT_EQ(t.Areas[i].AreaName, c.key);
+  }
+  // The two LOCAL.CHAT texts name one area, and so do the two with the empty key.
+  EXPECT_EQ(t.Areas.size(), 6u);
+}
+
+TEST_F(TablesTest, AreaLookupIgnoresCaseAndKeepsFirstSpelling) {
+  EXPECT_EQ(area("LOCAL.CHAT (Toss=3)"), 0u);
+  EXPECT_EQ(area("local.chat"), 0u);
+  EXPECT_EQ(area("Local.Chat(Toss=1)"), 0u);
+  EXPECT_EQ(t.Areas[0].AreaName, "LOCAL.CHAT");
+  EXPECT_EQ(area("LOCAL.CHATS"), 1u);
+  EXPECT_EQ(area("LOCAL.CHA"), 2u);
+  // Only A-Z fold: '@' and '`' (one below 'A' and 'a') and Latin-1 letters stay apart.
+  EXPECT_EQ(area("@X"), 3u);
+  EXPECT_EQ(area("`X"), 4u);
+  EXPECT_EQ(area("\xC4RGER"), 5u);
+  EXPECT_EQ(area("\xE4rger"), 6u);
+  EXPECT_EQ(area("\xC4rger"), 5u);
+  EXPECT_EQ(t.Areas.size(), 7u);
+}
+
+TEST_F(TablesTest, EmptyAreaKeyIsAnOrdinaryArea) {
+  EXPECT_EQ(area(""), 0u);
+  EXPECT_EQ(area("(Toss=1)"), 0u);
+  EXPECT_EQ(area(" X"), 0u);
+  EXPECT_EQ(t.Areas[0].AreaName, "");
+  EXPECT_EQ(area("X"), 1u);
+  EXPECT_EQ(t.Areas.size(), 2u);
+}
+
+TEST_F(TablesTest, VeryLongAreaKeyIsKeptWhole) {
+  std::string name(300, 'q');
+  name[0] = 'Q';
+  EXPECT_EQ(area(name + " (Toss=1)"), 0u);
+  EXPECT_EQ(t.Areas[0].AreaName, name);
+  std::string lower(300, 'q');
+  EXPECT_EQ(area(lower), 0u);
+  // Keys that agree in their first 63 or 64 characters are still different.
+  std::string other = name;
+  other[250] = 'r';
+  EXPECT_EQ(area(other), 1u);
+  EXPECT_EQ(area(name.substr(0, 63)), 2u);
+  EXPECT_EQ(area(name.substr(0, 64)), 3u);
+  EXPECT_EQ(t.Areas[1].AreaName, other);
+  EXPECT_EQ(t.Areas.size(), 4u);
+}
+
+TEST_F(TablesTest, ManyAreasAreAllFoundAgainAtTheirIndex) {
+  constexpr uint32_t kCount = 100000;
+  for (uint32_t i = 0; i < kCount; ++i) {
+    ASSERT_EQ(area("Area." + std::to_string(i) + " (Toss=1)"), i);
+  }
+  for (uint32_t i = 0; i < kCount; ++i) {
+    ASSERT_EQ(area("AREA." + std::to_string(i)), i);
+  }
+  EXPECT_EQ(t.Areas.size(), kCount);
+  EXPECT_EQ(t.Areas[12345].AreaName, "Area.12345");
+}
+
+TEST_F(TablesTest, ManyNodesAndDaysAreAllFoundAgainAtTheirIndex) {
+  uint32_t expected = 0;
+  for (int net = -150; net < 150; ++net) {
+    for (int n = 0; n < 300; ++n) ASSERT_EQ(node(net & 7, net, n, n % 3), expected++);
+  }
+  expected = 0;
+  for (int net = -150; net < 150; ++net) {
+    for (int n = 0; n < 300; ++n) ASSERT_EQ(node(net & 7, net, n, n % 3), expected++);
+  }
+  EXPECT_EQ(t.Nodes.size(), 90000u);
+
+  for (uint32_t i = 0; i < 20000; ++i) {
+    char key[8];
+    std::snprintf(key, sizeof key, "%06u", i);
+    ASSERT_EQ(find_day(t, key, i + 1, out), i);
+  }
+  for (uint32_t i = 0; i < 20000; ++i) {
+    char key[8];
+    std::snprintf(key, sizeof key, "%06u", i);
+    ASSERT_EQ(find_day(t, std::string(key) + " later text", 0, out), i);
+    ASSERT_EQ(t.Days[i].FirstTime, i + 1);
+  }
+}
+
+TEST_F(TablesTest, RollDayOnTheSameDayChangesNothing) {
+  roll_day(t, 5);
+  uint32_t a = area("A");
+  add_today(t, a, 4);
+  roll_day(t, 5);
+  expect_area(a, 0, kUnsetMin, 4);
+  EXPECT_EQ(t.LastMday, 5);
+  roll_day(t, 6);
+  expect_area(a, 4, 4, 0);
+  EXPECT_EQ(t.LastMday, 6);
+}
+
+TEST_F(TablesTest, RollDayWithoutAreasOnlySetsTheDay) {
+  EXPECT_EQ(t.LastMday, 0);
+  roll_day(t, kFinalDay);
+  EXPECT_EQ(t.LastMday, kFinalDay);
+  EXPECT_TRUE(t.Areas.empty());
+}
+
+TEST_F(TablesTest, AreaWithNothingTossedOnADayGetsMinimumZero) {
+  uint32_t a = area("A");
+  roll_day(t, 3);
+  expect_area(a, 0, 0, 0);
+  // Zero tossed counts as nothing tossed.
+  uint32_t b = area("B");
+  add_today(t, b, 0);
+  roll_day(t, 4);
+  expect_area(b, 0, 0, 0);
+}
+
+TEST_F(TablesTest, AreaFirstSeenOnTheLastDayHasMaximumAndMinimumOfThatDay) {
+  roll_day(t, 7);
+  uint32_t a = area("LATE");
+  add_today(t, a, 3);
+  add_today(t, a, 4);
+  roll_day(t, kFinalDay);
+  expect_area(a, 7, 7, 0);
+}
+
+TEST_F(TablesTest, SeveralDaysFoldLikeEveryAreaWereVisitedAtEachRollOver) {
+  // Hand-worked: each roll-over takes every area's Today into its MaxPerDay and MinPerDay.
+  roll_day(t, 1);
+  uint32_t a = area("A");
+  uint32_t b = area("B");
+  add_today(t, a, 5);  // day 1: A 5, B nothing
+  roll_day(t, 2);
+  expect_area(a, 5, 5, 0);
+  expect_area(b, 0, 0, 0);
+
+  add_today(t, a, 3);  // day 2: A 3+4, C 2 (new), B nothing
+  add_today(t, a, 4);
+  uint32_t c = area("C");
+  add_today(t, c, 2);
+  roll_day(t, 2);  // same day: nothing
+  expect_area(a, 5, 5, 7);
+  expect_area(c, 0, kUnsetMin, 2);
+  roll_day(t, 3);
+  expect_area(a, 7, 5, 0);
+  expect_area(b, 0, 0, 0);
+  expect_area(c, 2, 2, 0);
+
+  add_today(t, c, 6);  // day 3: C 6, D created with 0, A and B nothing
+  uint32_t d = area("D");
+  add_today(t, d, 0);
+  roll_day(t, 4);
+  expect_area(a, 7, 0, 0);
+  expect_area(b, 0, 0, 0);
+  expect_area(c, 6, 2, 0);
+  expect_area(d, 0, 0, 0);
+
+  add_today(t, a, 9);  // day 4: A 9, B 1, E 8 (new); C and D nothing
+  add_today(t, b, 1);
+  uint32_t e = area("E");
+  add_today(t, e, 8);
+  roll_day(t, -48);  // a negative key is a day like any other
+  expect_area(a, 9, 0, 0);
+  expect_area(b, 1, 0, 0);
+  expect_area(c, 6, 0, 0);
+  expect_area(d, 0, 0, 0);
+  expect_area(e, 8, 8, 0);
+
+  add_today(t, e, 10);  // day 5: E 10, F 1 (new) and F again 2
+  uint32_t f = area("F");
+  add_today(t, f, 1);
+  add_today(t, f, 2);
+  roll_day(t, kFinalDay);
+  expect_area(a, 9, 0, 0);
+  expect_area(b, 1, 0, 0);
+  expect_area(c, 6, 0, 0);
+  expect_area(d, 0, 0, 0);
+  expect_area(e, 10, 8, 0);
+  expect_area(f, 3, 3, 0);
+}
+
+TEST_F(TablesTest, AreaTossedEveryDayNeverGetsMinimumZero) {
+  const uint64_t counts[] = {4, 9, 2, 6};
+  int day = 10;
+  roll_day(t, day);
+  uint32_t a = area("A");
+  uint32_t b = area("B");
+  for (uint64_t n : counts) {
+    roll_day(t, day++);  // the first call repeats day 10 and changes nothing
+    add_today(t, a, n);
+    add_today(t, b, 1);
+  }
+  roll_day(t, kFinalDay);
+  expect_area(a, 9, 2, 0);
+  expect_area(b, 1, 1, 0);
+}
+
+TEST_F(TablesTest, TodaySaturatesAtTheLargestCount) {
+  uint32_t a = area("A");
+  add_today(t, a, UINT64_MAX - 1);
+  add_today(t, a, 5);
+  EXPECT_EQ(t.Areas[a].Today, UINT64_MAX);
+  roll_day(t, 9);
+  expect_area(a, UINT64_MAX, UINT64_MAX, 0);
+}
+
+TEST(CompareFoldedTest, ComparesBytesWithCapitalsTakenAsSmallLetters) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int sign;
+  };
+  const std::vector<Case> cases = {
+      {"abc", "ABC", 0},     {"A_B", "AB", -1}, {"alpha", "BETA", -1}, {"ab", "abc", -1},
+      {"ABC", "ab", 1},      {"", "", 0},       {"", "a", -1},         {"Z", "a", 1},
+      {"[", "a", -1},        {"[", "A", -1},    {"\xE4", "z", 1},      {"\xC4", "\xE4", -1},
+      {"x\x80", "X\x7f", 1},
+  };
+  auto sign = [](int v) { return (v > 0) - (v < 0); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.a)) + " vs " +
+                 ::testing::PrintToString(std::string(c.b)));
+    EXPECT_EQ(sign(compare_folded(c.a, c.b)), c.sign);
+    EXPECT_EQ(sign(compare_folded(c.b, c.a)), -c.sign);
+  }
+}
+
+TEST(HashIndexTest, FindsEveryPositionFiledUnderCollidingHashes) {
+  HashIndex index;
+  std::vector<uint64_t> keys;
+  // Many positions under a handful of hashes, so that the probe chains are long.
+  for (uint32_t i = 0; i < 5000; ++i) {
+    keys.push_back(i);
+    index.insert(i % 7, i);
+  }
+  for (uint32_t i = 0; i < 5000; ++i) {
+    EXPECT_EQ(index.find(i % 7, [&](uint32_t p) { return keys[p] == i; }), i);
+  }
+  EXPECT_EQ(index.find(3, [](uint32_t) { return false; }), HashIndex::kNone);
+  EXPECT_EQ(index.find(8, [](uint32_t) { return true; }), HashIndex::kNone);
+  HashIndex empty;
+  EXPECT_EQ(empty.find(0, [](uint32_t) { return true; }), HashIndex::kNone);
+}
+
+}  // namespace
+}  // namespace logsum
