@@ -4,10 +4,6 @@
 #include <cstring>
 #include <new>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 #include "log/counter.h"
 #include "log/scan.h"
 #include "log/timestamp.h"
@@ -17,210 +13,12 @@
 
 namespace logsum {
 
-const std::string_view kMarkers[kLineKinds] = {
-    "",
-    "Begin, Squish",
-    "End. ",
-    "End, ",
-    "Orig=",
-    "Tossing from",
-    "Scanning messages",
-    " by ",
-    "Tossing msgs",
-    "Tossing/scanning msgs",
-    "Packing from",
-    "Linking mess",
-    "Packed=",
-    "Resuming toss",
-    "ing mail for",
-    "(Toss=",
-    "Sent=",
-    "Dupe=",
-    "SQSH Un",
-    "Sent/killed",
-    "Can't read echotoss",
-    " remapped to ",
-    "packet queued",
-};
-
-LineKind recognize_in_order(std::string_view line) {
-  for (int kind = 1; kind < kLineKinds; ++kind) {
-    if (line.find(kMarkers[kind]) != std::string_view::npos) return static_cast<LineKind>(kind);
-  }
-  return kUnrecognised;
-}
-
-namespace {
-
-// For the first three bytes of a marker, which kinds have which byte there (bit k for kind k),
-// and the first four bytes of each marker as one word, which settles most comparisons.
-struct MarkerTable {
-  uint32_t byte_at[3][256] = {};  // [k][c]: the kinds whose marker has c at offset k
-  uint32_t head[kLineKinds] = {};
-  MarkerTable() {
-    for (int kind = 1; kind < kLineKinds; ++kind) {
-      for (int k = 0; k < 3; ++k) {
-        byte_at[k][static_cast<unsigned char>(kMarkers[kind][k])] |= uint32_t{1} << kind;
-      }
-      std::memcpy(&head[kind], kMarkers[kind].data(), sizeof head[kind]);  // all are 4 or longer
-    }
-  }
-};
-const MarkerTable kMarkerTable;
-
-// A vector filter for the scan: a position can begin a marker only when its byte is the first
-// byte of some marker and the next byte the second byte of some marker. Byte sets are tested
-// 16 at a time by nibble lookups: byte c is in a set when lo[c & 15] & hi[c >> 4] != 0.
-struct NibbleSet {
-  alignas(16) uint8_t lo[16] = {};
-  alignas(16) uint8_t hi[16] = {};
-  bool exact = true;  // false when the set needs more than 8 high nibbles (never, here)
-  explicit NibbleSet(size_t offset) {
-    int bit_of_hi[16];
-    int bits = 0;
-    for (int& b : bit_of_hi) b = -1;
-    for (int kind = 1; kind < kLineKinds; ++kind) {
-      auto c = static_cast<unsigned char>(kMarkers[kind][offset]);
-      int h = c >> 4;
-      if (bit_of_hi[h] < 0) {
-        if (bits == 8) {
-          exact = false;
-          return;
-        }
-        bit_of_hi[h] = bits++;
-        hi[h] = static_cast<uint8_t>(1u << bit_of_hi[h]);
-      }
-      lo[c & 15] |= static_cast<uint8_t>(1u << bit_of_hi[h]);
-    }
-  }
-};
-const NibbleSet kFirstBytes(0);
-const NibbleSet kSecondBytes(1);
-
-#if defined(__x86_64__) || defined(__i386__)
-const bool kVectorScan = __builtin_cpu_supports("ssse3") && kFirstBytes.exact && kSecondBytes.exact;
-
-// Bit j set: position j of the 16 at p may begin a marker. Reads p[0..16].
-__attribute__((target("ssse3"))) uint32_t marker_starts(const char* p) {
-  const __m128i nibble = _mm_set1_epi8(0x0f);
-  __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-  __m128i first = _mm_and_si128(
-      _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(kFirstBytes.lo)),
-                       _mm_and_si128(v0, nibble)),
-      _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(kFirstBytes.hi)),
-                       _mm_and_si128(_mm_srli_epi16(v0, 4), nibble)));
-  __m128i second = _mm_and_si128(
-      _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(kSecondBytes.lo)),
-                       _mm_and_si128(v1, nibble)),
-      _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(kSecondBytes.hi)),
-                       _mm_and_si128(_mm_srli_epi16(v1, 4), nibble)));
-  __m128i none = _mm_or_si128(_mm_cmpeq_epi8(first, _mm_setzero_si128()),
-                              _mm_cmpeq_epi8(second, _mm_setzero_si128()));
-  return ~static_cast<uint32_t>(_mm_movemask_epi8(none)) & 0xffff;
-}
-#else
-const bool kVectorScan = false;
-uint32_t marker_starts(const char*) {
-  return 0xffff;
-}
-#endif
-
-}  // namespace
-
-namespace {
-
-// The scan's state over one line: the best kind found so far and the kinds that could still
-// beat it.
-class MarkerScan {
- public:
-  explicit MarkerScan(std::string_view line) : p_(line.data()), n_(line.size()) {}
-
-  // Tries the markers at position i (i + 4 <= n); true when nothing can beat what was found.
-  bool try_at(size_t i) {
-    const auto* u = reinterpret_cast<const unsigned char*>(p_ + i);
-    uint32_t candidates = kMarkerTable.byte_at[0][u[0]] & wanted_;
-    if (candidates == 0) return false;
-    candidates &= kMarkerTable.byte_at[1][u[1]] & kMarkerTable.byte_at[2][u[2]];
-    if (candidates == 0) return false;
-    uint32_t word;
-    std::memcpy(&word, p_ + i, sizeof word);
-    do {
-      int kind = __builtin_ctz(candidates);
-      candidates &= candidates - 1;
-      if (word != kMarkerTable.head[kind]) continue;
-      std::string_view marker = kMarkers[kind];
-      if (marker.size() <= n_ - i && same_tail(p_ + i, marker)) {
-        best_ = {static_cast<LineKind>(kind), i};
-        wanted_ &= (uint32_t{1} << kind) - 1;  // only earlier kinds can still win
-        return kind == kBegin;                 // the other candidates here are later kinds
-      }
-    } while (candidates != 0);
-    return false;
-  }
-
-  Recognition best() const { return best_; }
-
- private:
-  // The marker's bytes after its first four are at p (markers are short: no call for them).
-  static bool same_tail(const char* p, std::string_view marker) {
-    for (size_t k = 4; k < marker.size(); ++k) {
-      if (p[k] != marker[k]) return false;
-    }
-    return true;
-  }
-
-  const char* p_;
-  size_t n_;
-  Recognition best_{kUnrecognised, 0};
-  uint32_t wanted_ = ~uint32_t{1};
-};
-
-}  // namespace
-
-Recognition recognize_at(std::string_view line) {
-  // One pass over the line: at each position, try the markers that begin there and are more
-  // urgent than the best found so far; the first occurrence of the winner is where it was met.
-  MarkerScan scan(line);
-  const char* p = line.data();
-  size_t n = line.size();
-  size_t i = 0;
-  if (kVectorScan && n >= 17) {
-    for (; i + 17 <= n; i += 16) {
-      for (uint32_t starts = marker_starts(p + i); starts != 0; starts &= starts - 1) {
-        if (scan.try_at(i + __builtin_ctz(starts))) return scan.best();
-      }
-    }
-    // The rest of the line, as the last 16 positions that can be read, less those done.
-    size_t last = n - 17;
-    uint32_t starts = marker_starts(p + last) & (0xffffu << (i - last));
-    for (; starts != 0; starts &= starts - 1) {
-      size_t at = last + __builtin_ctz(starts);
-      if (at + 4 <= n && scan.try_at(at)) return scan.best();
-    }
-    i = n;
-  }
-  for (; i + 4 <= n; ++i) {
-    if (scan.try_at(i)) return scan.best();
-  }
-  return scan.best();
-}
-
-LineKind recognize(std::string_view line) {
-  return recognize_at(line).kind;
-}
-
 namespace {
 
 constexpr size_t npos = std::string_view::npos;
 
-// Where `what` first occurs in `text` at or after `from`, or npos.
-size_t find_in(std::string_view text, std::string_view what, size_t from = 0) {
-  return text.find(what, from);
-}
-
 bool contains(std::string_view text, std::string_view what) {
-  return find_in(text, what) != npos;
+  return text.find(what) != npos;
 }
 
 // The line from `column` on; empty when the line is shorter.
@@ -294,7 +92,7 @@ void LineAction::begin() {
   add_sat(tot_.Runs, 1);
   in_.RunStart = t_;
   in_.Tossing = false;
-  size_t mem = find_in(line_, "(mem=");
+  size_t mem = line_.find("(mem=");
   uint64_t m = 0;
   if (mem != npos && scan_fields(line_.substr(mem), "(mem=%lu)", &m) == 1) {
     add_sat(tot_.MemReadings, 1);
@@ -331,7 +129,7 @@ void LineAction::orig() {
   add_sat(cur_node().Pkts, 1);
   in_.CurDay = choose_day();
   add_sat(s_.tables.Days[in_.CurDay].Pkts, 1);
-  size_t type = find_in(line_, "Type=", m);
+  size_t type = line_.find("Type=", m);
   if (type == npos) return;
   NodeEntry& node = cur_node();
   set_text(node.LastPktType, line_.substr(type + 5), s_.out, "LastPktType");
@@ -372,7 +170,7 @@ void LineAction::mail_for() {
   uint64_t bytes = 0;
   int16_t* parts[4] = {&in_.LastAddr.zone, &in_.LastAddr.net, &in_.LastAddr.node,
                        &in_.LastAddr.point};
-  size_t paren = contains(rest, "), via") ? find_in(rest, " (") : npos;
+  size_t paren = contains(rest, "), via") ? rest.find(" (") : npos;
   if (paren != npos) {
     // Mail routed through another system is credited to the system it goes via.
     std::string_view via = rest.substr(paren);
@@ -420,7 +218,7 @@ void LineAction::toss() {
 }
 
 void LineAction::sent() {
-  size_t m = find_in(line_, "Sent=");
+  size_t m = line_.find("Sent=");
   if (m == npos) return dupe();  // reached from a toss line without "Sent="
   in_.CurArea = area_at_column_26();
   uint64_t n = read_count(m, "Sent=%u");
@@ -431,7 +229,7 @@ void LineAction::sent() {
 }
 
 void LineAction::dupe() {
-  size_t m = find_in(line_, "Dupe=");
+  size_t m = line_.find("Dupe=");
   in_.CurArea = area_at_column_26();
   uint64_t n = read_count(m, "Dupe=%u");
   add_sat(s_.tables.Areas[in_.CurArea].Dupes, n);

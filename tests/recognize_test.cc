@@ -1,0 +1,223 @@
+// Recognition of tosser lines: the first marker in the fixed order decides, wherever it stands.
+#include "log/recognize.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace logsum {
+namespace {
+
+struct KindCase {
+  std::string line;
+  LineKind kind;
+};
+
+TEST(RecognizeTest, FirstMarkerInTestOrderDecides) {
+  const std::vector<KindCase> cases = {
+      {"", kUnrecognised},
+      {"+ 20 Jan 10:00:00 SQSH", kUnrecognised},
+      {"Begin, Squish", kBegin},
+      {"xBegin, Squish/2 End. End, Orig= (Toss=", kBegin},
+      {"Begin, Squis", kUnrecognised},
+      {"egin, Squish", kUnrecognised},
+      {"begin, squish", kUnrecognised},
+      {"End. ", kEndDot},
+      {"x End.", kUnrecognised},
+      {"End.  Toss=78 (2/s), sent=0 (0/s)", kEndDot},
+      {"End, Orig=1:1/1", kEndComma},
+      {"End.End, ", kEndComma},
+      {"End,End. ", kEndDot},
+      {"Orig=", kOrig},
+      {"Orig Orig:", kUnrecognised},
+      {"Orig=1:2/3.0 by FMail Tossing from", kOrig},
+      {"Tossing from x by y", kTossingFrom},
+      {"Scanning messages Tossing msgs by", kScanning},
+      {"Scanning message", kUnrecognised},
+      {"x by y Tossing msgs", kBy},
+      {" by ", kBy},
+      {" by", kUnrecognised},
+      {"by ", kUnrecognised},
+      {" by by ", kBy},
+      {"Tossing msgs from .", kTossingMsgs},
+      {"Tossing msgs Tossing/scanning msgs", kTossingMsgs},
+      {"Tossing/scanning msgs from .", kTossScanMsgs},
+      {"Tossing/scanning msgs Packing from", kTossScanMsgs},
+      {"Packing from X Packed=3", kPackingFrom},
+      {"Packing mail for 1:2/3", kMailFor},
+      {"Linking messages", kLinking},
+      {"Linking mess Packed=1", kLinking},
+      {"Linking mes", kUnrecognised},
+      {"  Packed=0", kPacked},
+      {"Packed=1 Resuming toss", kPacked},
+      {"Resuming tossing mail for 1:2/3", kResuming},
+      {"Resuming tos", kUnrecognised},
+      {"ZIPing mail for 1:2/3 (Toss=1)", kMailFor},
+      {"ing mail fo", kUnrecognised},
+      {"   AREA (Toss=1 Sent=2 Dupe=3)", kToss},
+      {"   AREA Toss=1", kUnrecognised},
+      {"   AREA Dupe=3 Sent=2", kSent},
+      {"   AREA Dupe=3", kDupe},
+      {"SQSH UnZIP Dupe=3", kDupe},
+      {"SQSH UnZIP Sent=3", kSent},
+      {"SQSH UnZIP", kSqshUn},
+      {"SQSH un", kUnrecognised},
+      {"SQSHUn", kUnrecognised},
+      {"Sent/killed #1 (dest=1:1829/648)", kSentKilled},
+      {"Sent/killed Sent=1", kSent},
+      {"Sent/kille", kUnrecognised},
+      {"Can't read echotoss.log", kCantRead},
+      {"Can't read echotos", kUnrecognised},
+      {"FOO remapped to BAR", kRemapped},
+      {"remapped to BAR", kUnrecognised},
+      {"FOO remapped to", kUnrecognised},
+      {"Netmail packet queued", kPacketQueued},
+      {"packet queue", kUnrecognised},
+      {"Packet queued", kUnrecognised},
+  };
+  for (const KindCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.line));
+    EXPECT_EQ(recognize(c.line), c.kind);
+    EXPECT_EQ(recognize_in_order(c.line), c.kind);
+  }
+}
+
+TEST(RecognizeTest, EveryMarkerIsFoundAtStartAndEndButNoPartOfOneIs) {
+  for (int kind = 1; kind < kLineKinds; ++kind) {
+    const std::string marker(kMarkers[kind]);
+    SCOPED_TRACE(marker);
+    // A marker filling the line, at its start, at its end.
+    for (const std::string& line : {marker, marker + "~~~", "~~~" + marker}) {
+      LineKind expected = static_cast<LineKind>(kind);
+      EXPECT_EQ(recognize(line), expected);
+      EXPECT_EQ(recognize_in_order(line), expected);
+    }
+    // Every piece of a marker shorter than the marker itself matches no marker.
+    for (size_t from = 0; from < marker.size(); ++from) {
+      for (size_t len = 1; from + len <= marker.size() && len < marker.size(); ++len) {
+        std::string line = "~" + marker.substr(from, len) + "~";
+        EXPECT_EQ(recognize(line), kUnrecognised) << line;
+        EXPECT_EQ(recognize_in_order(line), kUnrecognised) << line;
+      }
+    }
+  }
+}
+
+TEST(RecognizeTest, MarkerAtAnyColumnOfAStampedLineIsFound) {
+  // Each marker written over a tosser line of every length up to 80, at every column where it
+  // fits (so also at the very end); wherever it lands, the first marker in test order decides.
+  const std::string base = "+ 20 Jan 10:00:00 SQSH " + std::string(60, '.');
+  for (int kind = 1; kind < kLineKinds; ++kind) {
+    const std::string marker(kMarkers[kind]);
+    for (size_t length = marker.size(); length <= base.size(); ++length) {
+      for (size_t column = 0; column + marker.size() <= length; ++column) {
+        std::string line = base.substr(0, length);
+        line.replace(column, marker.size(), marker);
+        LineKind expected = recognize_in_order(line);
+        ASSERT_LE(expected, kind) << line;
+        ASSERT_EQ(recognize(line), expected) << line;
+        Recognition r = recognize_at(line);
+        ASSERT_EQ(r.kind, expected) << line;
+        if (expected == kind) {
+          ASSERT_EQ(r.at, line.find(marker)) << line;
+        }
+      }
+    }
+  }
+}
+
+TEST(RecognizeTest, BlankLedMarkerRightAfterAWellFormedStampIsFound) {
+  const std::vector<KindCase> cases = {
+      {"+ 20 Jan 10:00:00 by FMail 1.02", kBy},
+      {"+ 20 Jan 10:00:00 remapped to BAR", kRemapped},
+      {"+ 20 Jan 10:00:00  by FMail 1.02", kBy},
+  };
+  for (const KindCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(recognize_in_order(c.line), c.kind);
+    EXPECT_EQ(recognize(c.line), c.kind);
+  }
+}
+
+TEST(RecognizeTest, PositionIsTheFirstOccurrenceOfTheDecidingMarker) {
+  struct AtCase {
+    std::string line;
+    LineKind kind;
+    size_t at;
+  };
+  const std::vector<AtCase> cases = {
+      {"a by b by c", kBy, 1},
+      {"x (Toss=1 (Toss=2", kToss, 2},
+      {"Dupe=1 Sent=2 Sent=3", kSent, 7},
+      {"Sent=2 (Toss=1", kToss, 7},
+      {"Packed=1 Packing from Packing from", kPackingFrom, 9},
+      {"ing mail for Tossing from", kTossingFrom, 13},
+      {"Orig=Orig=", kOrig, 0},
+      {"xxEnd. End. End, ", kEndDot, 2},
+      {"End, End, End. ", kEndDot, 10},
+      {"zzzzBegin, Squish", kBegin, 4},
+      {"\xff\xfe Orig=", kOrig, 3},
+      {"nothing here", kUnrecognised, 0},
+      {"", kUnrecognised, 0},
+  };
+  for (const AtCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    Recognition r = recognize_at(c.line);
+    EXPECT_EQ(r.kind, c.kind);
+    EXPECT_EQ(r.at, c.at);
+  }
+}
+
+TEST(RecognizeTest, TableAndOrderedSearchAgreeOnGeneratedLogs) {
+  const std::string generator = LOGSUM_GENERATOR;
+  if (access(generator.c_str(), R_OK) != 0) GTEST_SKIP() << "no log generator at " << generator;
+  const std::vector<std::string> variants = {
+      "--hostile 0 --seed 1",
+      "--hostile 0 --seed 7",
+      "--hostile 3 --seed 2",
+      "--hostile 3 --seed 99",
+      "--hostile 3 --seed 5 --platform linux --lf",
+  };
+  std::map<LineKind, size_t> seen;
+  size_t lines = 0;
+  for (const std::string& variant : variants) {
+    SCOPED_TRACE(variant);
+    const std::string command = "python3 '" + generator + "' --lines 2000 " + variant;
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string log;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) log.append(buf, n);
+    ASSERT_EQ(pclose(pipe), 0);
+    ASSERT_GT(log.size(), 50000u);
+    size_t pos = 0;
+    while (pos < log.size()) {
+      size_t nl = log.find('\n', pos);
+      size_t stop = nl == std::string::npos ? log.size() : nl;
+      std::string_view line(log.data() + pos, stop - pos);
+      // The interpreter's line-end removal: the line feed went with the split, then one CR.
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      LineKind kind = recognize(line);
+      EXPECT_EQ(kind, recognize_in_order(line)) << line;
+      if (kind != kUnrecognised) {
+        EXPECT_EQ(recognize_at(line).at, line.find(kMarkers[kind])) << line;
+      }
+      ++seen[kind];
+      ++lines;
+      pos = stop + 1;
+    }
+  }
+  EXPECT_GT(lines, 8000u);
+  for (LineKind k : {kBegin, kEndDot, kOrig, kBy, kTossingMsgs, kPacked, kMailFor, kToss, kSqshUn,
+                     kUnrecognised}) {
+    EXPECT_GT(seen[k], 0u) << "kind " << k << " never generated";
+  }
+}
+
+}  // namespace
+}  // namespace logsum
