@@ -38,7 +38,8 @@ class HashIndex {
   size_t used_ = 0;
 };
 
-// Spreads the bits of a key so that near keys land in distant slots.
+// Spreads the bits of a key so that near keys land in distant slots. A bijection: different
+// keys never share a hash.
 inline uint64_t mix_hash(uint64_t x) {
   x ^= x >> 33;
   x *= 0xff51afd7ed558ccdULL;

@@ -75,12 +75,9 @@ uint32_t add_node(Tables& tables, Address key, uint64_t hash, FILE* out) {
 
 uint32_t find_node(Tables& tables, Address address, FILE* out) {
   if (address.zone > 4096) address.zone = 0;
-  uint64_t key = node_key(address);
-  uint64_t hash = mix_hash(key);
-  uint32_t found = tables.node_index.find(hash, [&](uint32_t i) {
-    return node_key(Address{tables.Nodes[i].Zone, tables.Nodes[i].Net, tables.Nodes[i].Node,
-                            tables.Nodes[i].Point}) == key;
-  });
+  // mix_hash is a bijection: equal hashes are equal addresses, so no entry needs reading.
+  uint64_t hash = mix_hash(node_key(address));
+  uint32_t found = tables.node_index.find(hash, [](uint32_t) { return true; });
   if (found != HashIndex::kNone) return found;
   return add_node(tables, address, hash, out);
 }
