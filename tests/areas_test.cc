@@ -2,8 +2,6 @@
 // hand-built tables.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,15 +13,7 @@ namespace logsum {
 namespace {
 
 std::string print_areas(State& state, double period_days) {
-  char* buf = nullptr;
-  size_t len = 0;
-  state.out = open_memstream(&buf, &len);
-  report_areas(state, period_days);
-  std::fclose(state.out);
-  state.out = nullptr;
-  std::string text(buf, len);
-  std::free(buf);
-  return text;
+  return testing::printed(state, [&] { report_areas(state, period_days); });
 }
 
 AreaEntry area(const char* name, uint64_t msgs_in) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -14,15 +13,7 @@ namespace logsum {
 namespace {
 
 std::string print_days(State& state) {
-  char* buf = nullptr;
-  size_t len = 0;
-  state.out = open_memstream(&buf, &len);
-  report_days(state);
-  std::fclose(state.out);
-  state.out = nullptr;
-  std::string text(buf, len);
-  std::free(buf);
-  return text;
+  return testing::printed(state, [&] { report_days(state); });
 }
 
 DayEntry day(const char* label, time_t first_time, uint64_t pkts) {

@@ -296,18 +296,15 @@ RunResult run_to_full_device(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (std::string& w : args) argv.push_back(w.data());
   argv.push_back(nullptr);
-  char* err_buf = nullptr;
-  size_t err_len = 0;
+  testing::Capture err;
   State state;
   state.out = std::fopen("/dev/full", "w");
-  state.err = open_memstream(&err_buf, &err_len);
+  state.err = err.file();
   RunResult r;
   if (state.out == nullptr) return r;
   r.status = run(static_cast<int>(args.size()), argv.data(), state);
   std::fclose(state.out);
-  std::fclose(state.err);
-  r.err.assign(err_buf, err_len);
-  std::free(err_buf);
+  r.err = err.text();
   return r;
 }
 

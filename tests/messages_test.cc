@@ -4,7 +4,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,25 +15,7 @@ namespace {
 using testing::run_program;
 using testing::RunResult;
 
-// A stream that collects what is written to it.
-class Capture {
- public:
-  Capture() : file_(open_memstream(&buf_, &len_)) {}
-  ~Capture() {
-    std::fclose(file_);
-    std::free(buf_);
-  }
-  FILE* file() { return file_; }
-  std::string text() {
-    std::fflush(file_);
-    return std::string(buf_, len_);
-  }
-
- private:
-  char* buf_ = nullptr;
-  size_t len_ = 0;
-  FILE* file_;
-};
+using testing::Capture;
 
 const std::string kBanner =
     "LOGSUM: Produce summary information from Squish logs\n"

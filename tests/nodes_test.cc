@@ -2,8 +2,6 @@
 // chosen with -n, checked on hand-built tables.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <initializer_list>
 #include <optional>
 #include <sstream>
@@ -18,15 +16,7 @@ namespace {
 
 // Runs one report on `state` and returns what it printed.
 std::string print_report(State& state, void (*report)(State&)) {
-  char* buf = nullptr;
-  size_t len = 0;
-  state.out = open_memstream(&buf, &len);
-  report(state);
-  std::fclose(state.out);
-  state.out = nullptr;
-  std::string text(buf, len);
-  std::free(buf);
-  return text;
+  return testing::printed(state, [&] { report(state); });
 }
 
 // A NodeEntry in brief: texts given as C strings, null for an absent text.

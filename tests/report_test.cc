@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "test_util.h"
@@ -14,15 +12,7 @@ namespace logsum {
 namespace {
 
 std::string print_all(State& state) {
-  char* buf = nullptr;
-  size_t len = 0;
-  state.out = open_memstream(&buf, &len);
-  report_all(state);
-  std::fclose(state.out);
-  state.out = nullptr;
-  std::string text(buf, len);
-  std::free(buf);
-  return text;
+  return testing::printed(state, [&] { report_all(state); });
 }
 
 const char kGenerated[] = "LOGSUM (1.0b) Report generated  2026/01/20 - 12:00:00\n";

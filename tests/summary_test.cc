@@ -2,8 +2,6 @@
 // and memory figures, checked on hand-set totals.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "report/report.h"
@@ -13,15 +11,7 @@ namespace logsum {
 namespace {
 
 std::string print_summary(State& state, uint64_t period_secs) {
-  char* buf = nullptr;
-  size_t len = 0;
-  state.out = open_memstream(&buf, &len);
-  report_summary(state, period_secs);
-  std::fclose(state.out);
-  state.out = nullptr;
-  std::string text(buf, len);
-  std::free(buf);
-  return text;
+  return testing::printed(state, [&] { report_summary(state, period_secs); });
 }
 
 const char kTitle[] = "                S U M M A R Y   R E P O R T\n\n";

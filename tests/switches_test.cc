@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -14,25 +13,7 @@
 namespace logsum {
 namespace {
 
-// A stream that collects what is written to it.
-class Capture {
- public:
-  Capture() : file_(open_memstream(&buf_, &len_)) {}
-  ~Capture() {
-    std::fclose(file_);
-    std::free(buf_);
-  }
-  FILE* file() { return file_; }
-  std::string text() {
-    std::fflush(file_);
-    return std::string(buf_, len_);
-  }
-
- private:
-  char* buf_ = nullptr;
-  size_t len_ = 0;
-  FILE* file_;
-};
+using testing::Capture;
 
 struct Parsed {
   Options options;

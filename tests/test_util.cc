@@ -21,6 +21,20 @@ void pin_clock(const char* tz, const char* epoch) {
   tzset();
 }
 
+Capture::Capture() : file_(open_memstream(&buf_, &len_)) {
+  if (file_ == nullptr) throw std::runtime_error("open_memstream failed");
+}
+
+Capture::~Capture() {
+  std::fclose(file_);
+  std::free(buf_);
+}
+
+std::string Capture::text() {
+  std::fflush(file_);
+  return std::string(buf_, len_);
+}
+
 TempFile::TempFile(std::string_view bytes) {
   char name[] = "/tmp/logsum_test_XXXXXX";
   int fd = mkstemp(name);
@@ -35,7 +49,9 @@ TempFile::TempFile(std::string_view bytes) {
   path_ = name;
 }
 
-TempFile::~TempFile() { unlink(path_.c_str()); }
+TempFile::~TempFile() {
+  unlink(path_.c_str());
+}
 
 RunResult run_program(const std::vector<std::string>& args, State* state) {
   std::vector<std::string> words = {"logsum"};
@@ -44,27 +60,20 @@ RunResult run_program(const std::vector<std::string>& args, State* state) {
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
 
-  char* out_buf = nullptr;
-  char* err_buf = nullptr;
-  size_t out_len = 0, err_len = 0;
   State local;
   State& s = state ? *state : local;
-  s.out = open_memstream(&out_buf, &out_len);
-  s.err = open_memstream(&err_buf, &err_len);
+  Capture out, err;
+  s.out = out.file();
+  s.err = err.file();
   RunResult r;
   r.status = run(static_cast<int>(words.size()), argv.data(), s);
-  std::fclose(s.out);
-  std::fclose(s.err);
   s.out = s.err = nullptr;
-  r.out.assign(out_buf, out_len);
-  r.err.assign(err_buf, err_len);
-  std::free(out_buf);
-  std::free(err_buf);
+  r.out = out.text();
+  r.err = err.text();
   return r;
 }
 
-RunResult run_on_log(std::string_view log, const std::vector<std::string>& switches,
-                     State* state) {
+RunResult run_on_log(std::string_view log, const std::vector<std::string>& switches, State* state) {
   TempFile file(log);
   std::vector<std::string> args = switches;
   args.push_back(file.path());

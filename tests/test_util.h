@@ -1,6 +1,7 @@
 // Runs the whole program in-process on a log given as bytes, capturing both streams.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,38 @@ class TempFile {
  private:
   std::string path_;
 };
+
+// A stream that collects what is written to it.
+class Capture {
+ public:
+  Capture();
+  ~Capture();
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+  FILE* file() { return file_; }
+  // Everything written so far.
+  std::string text();
+
+ private:
+  char* buf_ = nullptr;
+  size_t len_ = 0;
+  FILE* file_;
+};
+
+// Calls `print()` with `state.out` pointing at a fresh capture and returns what it wrote;
+// `state.out` is put back afterwards.
+template <typename Fn>
+std::string printed(State& state, Fn&& print) {
+  Capture capture;
+  struct Restore {
+    State& state;
+    FILE* saved;
+    ~Restore() { state.out = saved; }
+  } restore{state, state.out};
+  state.out = capture.file();
+  print();
+  return capture.text();
+}
 
 // Runs the program with `args` (argv[0] is added) on a fresh state; returns status and streams.
 // The state after the run is left in `*state` when given.
