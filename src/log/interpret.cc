@@ -56,7 +56,15 @@ class LineAction {
     return s_.tables.Days[in_.CurDay];
   }
   uint32_t choose_day() { return find_day(s_.tables, from(line_, 2), t_, s_.out); }
-  uint32_t area_at_column_26() { return find_area(s_.tables, from(line_, 26), s_.out); }
+  // The area named at column 26; a line that counts toss, sent and duplicate messages looks
+  // it up once.
+  uint32_t area_at_column_26() {
+    if (!have_area_) {
+      area_ = find_area(s_.tables, from(line_, 26), s_.out);
+      have_area_ = true;
+    }
+    return area_;
+  }
   uint64_t read_count(size_t at, const char* pattern) {
     uint64_t n = 0;
     scan_fields(line_.substr(at), pattern, &n);
@@ -86,6 +94,8 @@ class LineAction {
   std::string_view line_;
   time_t t_;
   size_t at_ = 0;
+  bool have_area_ = false;
+  uint32_t area_ = 0;
 };
 
 void LineAction::begin() {
