@@ -58,6 +58,17 @@ void check_balances(const logsum::State& s) {
   if (s.totals.TotalIn != in_areas.value || s.totals.TotalOut != out_areas.value) fail("totals");
 }
 
+// The number of reads the program makes of a plain log: up to 254 bytes, or through a line feed.
+uint64_t reads_of(const std::string& log) {
+  uint64_t reads = 0;
+  for (size_t pos = 0; pos < log.size(); ++reads) {
+    size_t lf = log.find('\n', pos);
+    size_t len = lf == std::string::npos ? log.size() - pos : lf - pos + 1;
+    pos += len < 254 ? len : 254;
+  }
+  return reads;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -101,5 +112,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (status != 0 && status != 1) fail("exit status");
   // Status 0 without reading the log (usage text) has nothing to balance.
   if (status == 0) check_balances(state);
+  // A run that read the log (the clock was read when it was opened) counted every read.
+  bool gzip = log.size() >= 2 && log[0] == '\x1f' && log[1] == '\x8b';
+  if (status == 0 && state.totals.StartTime != 0 && !gzip && state.totals.Lines != reads_of(log)) {
+    fail("lines");
+  }
   return 0;
 }
