@@ -89,7 +89,11 @@ const NibbleSet kFirstBytes(0);
 const NibbleSet kSecondBytes(1);
 
 #if defined(__x86_64__) || defined(__i386__)
-const bool kVectorScan = __builtin_cpu_supports("ssse3") && kFirstBytes.exact && kSecondBytes.exact;
+bool vector_scan_available() {
+  __builtin_cpu_init();  // this runs among the static initialisers, perhaps before the library's
+  return __builtin_cpu_supports("ssse3") && kFirstBytes.exact && kSecondBytes.exact;
+}
+const bool kVectorScan = vector_scan_available();
 
 // Bit j set: position j of the 16 at p may begin a marker. Reads p[0..16].
 __attribute__((target("ssse3"))) uint32_t marker_starts(const char* p) {
