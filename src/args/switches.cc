@@ -81,8 +81,8 @@ void print_switches(const SwitchDef* table, int rows, FILE* err) {
   }
 }
 
-int parse_switches(int argc, char** argv, const SwitchDef* table, int rows,
-                   void (*on_error)(), FILE* err) {
+int parse_switches(int argc, char** argv, const SwitchDef* table, int rows, void (*on_error)(),
+                   FILE* err) {
   int count = 1;
   for (int i = 1; i < argc; ++i) {
     char* word = argv[i];

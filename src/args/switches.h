@@ -26,8 +26,8 @@ void make_switches(Options& options, SwitchDef (&table)[kSwitchRows]);
 // Applies the switches of argv[1..argc-1] left to right and moves the other words to the
 // front of argv from argv[1] on. Returns 1 + the number of those words. On an unknown letter
 // writes the message and the table listing to `err` and calls `on_error`, which must not return.
-int parse_switches(int argc, char** argv, const SwitchDef* table, int rows,
-                   void (*on_error)(), FILE* err);
+int parse_switches(int argc, char** argv, const SwitchDef* table, int rows, void (*on_error)(),
+                   FILE* err);
 
 // First row whose letter matches `c` regardless of ASCII case, or nullptr.
 const SwitchDef* find_switch(int c, const SwitchDef* table, int rows);

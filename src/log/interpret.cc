@@ -33,9 +33,7 @@ void set_text(std::optional<std::string>& text, std::string_view value, FILE* ou
     if (!text) text.emplace();
     text->assign(value);
   } catch (const std::bad_alloc&) {
-    std::fprintf(out, "Problem getting %lu bytes for %s\n",
-                 static_cast<unsigned long>(value.size() + 1), what);
-    end_program(1);
+    out_of_memory(out, value.size() + 1, what);
   }
 }
 

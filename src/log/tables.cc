@@ -34,11 +34,6 @@ uint64_t node_key(Address a) {
          (uint64_t{static_cast<uint16_t>(a.node)} << 16) | uint64_t{static_cast<uint16_t>(a.point)};
 }
 
-[[noreturn]] void out_of_memory(FILE* out, size_t bytes, const char* what) {
-  std::fprintf(out, "Problem getting %lu bytes for %s\n", static_cast<unsigned long>(bytes), what);
-  end_program(1);
-}
-
 // Appends `entry` to `table` and files it in `index`; out of memory ends the program.
 template <class Entry>
 uint32_t append(std::vector<Entry>& table, HashIndex& index, Entry&& entry, uint64_t hash,

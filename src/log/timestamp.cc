@@ -33,17 +33,30 @@ int two_digits(std::string_view line, size_t column) {
   return negative ? -value : value;
 }
 
-time_t log_time(std::string_view line, time_t start_time) {
-  if (line.size() < 16 || line[4] != ' ' || line[8] != ' ' || line[11] != ':' || line[14] != ':') {
-    return 0;
-  }
-  struct tm tm;
-  if (localtime_r(&start_time, &tm) == nullptr) return 0;
+namespace {
+
+// Columns 4, 8, 11 and 14 hold the stamp's separators; nothing else of it is checked.
+bool well_formed(std::string_view line) {
+  return line.size() >= 16 && line[4] == ' ' && line[8] == ' ' && line[11] == ':' &&
+         line[14] == ':';
+}
+
+// The start time's broken-down local time with the stamp's month, day and time of day.
+bool stamp_fields(std::string_view line, time_t start_time, struct tm& tm) {
+  if (localtime_r(&start_time, &tm) == nullptr) return false;
   tm.tm_mon = month_index(line);
   tm.tm_mday = two_digits(line, 2);
   tm.tm_hour = two_digits(line, 9);
   tm.tm_min = two_digits(line, 12);
   tm.tm_sec = two_digits(line, 15);
+  return true;
+}
+
+}  // namespace
+
+time_t log_time(std::string_view line, time_t start_time) {
+  struct tm tm;
+  if (!well_formed(line) || !stamp_fields(line, start_time, tm)) return 0;
   time_t r = mktime(&tm);
   if (r > start_time + kYearInferenceSecs) {
     // mktime left the normalised fields, daylight-saving flag included, in tm.
@@ -97,13 +110,10 @@ void StampClock::learn_hour(std::string_view line, time_t start_time) {
   have_hour_ = true;
   year_before_is_linear_ = false;
   struct tm tm;
-  if (localtime_r(&start_time, &tm) == nullptr) {
+  if (!stamp_fields(line, start_time, tm)) {
     hour_is_linear_ = false;
     return;
   }
-  tm.tm_mon = month_index(line);
-  tm.tm_mday = two_digits(line, 2);
-  tm.tm_hour = two_digits(line, 9);
   tm.tm_min = 0;
   tm.tm_sec = 0;
   hour_is_linear_ = convert_hour(tm, hour_start_);
@@ -117,8 +127,7 @@ void StampClock::learn_hour(std::string_view line, time_t start_time) {
 
 time_t StampClock::time_of(std::string_view line, time_t start_time) {
   int seconds;
-  if (line.size() < 16 || line[4] != ' ' || line[8] != ' ' || line[11] != ':' || line[14] != ':' ||
-      !plain_minute_second(line, seconds)) {
+  if (!well_formed(line) || !plain_minute_second(line, seconds)) {
     return same_second(line, start_time);
   }
   if (!have_hour_ || std::memcmp(line.data() + 2, hour_, kHourColumns) != 0) {

@@ -39,6 +39,7 @@ void print_unprocessed(State& state, std::string_view line) {
 
 namespace {
 
+// Columns 18-21 hold the tag; a line of 21 characters is too short to hold it.
 bool is_tosser_line(std::string_view line) {
   return line.substr(18, 4) == "SQSH";
 }
@@ -55,7 +56,7 @@ void read_log(State& state, const char* path) {
     add_sat(state.totals.Lines, 1);
     if (line.size() > 20) {
       show_progress(state, line);
-      if (line.size() >= 22 && is_tosser_line(line)) {
+      if (is_tosser_line(line)) {
         interpret_line(state, line);
       } else {
         print_unprocessed(state, line);

@@ -12,6 +12,11 @@ const char kReleaseDate[] = "10th January 1993";
 const char kReleaseTime[] = "21:38";
 }  // namespace
 
+void out_of_memory(FILE* out, size_t bytes, const char* what) {
+  std::fprintf(out, "Problem getting %lu bytes for %s\n", static_cast<unsigned long>(bytes), what);
+  end_program(1);
+}
+
 void end_program(int status) {
   throw ProgramExit{status};
 }

@@ -2,6 +2,7 @@
 // single way the program ends early (an exception that the driver turns into an exit status).
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 #include "args/options.h"
@@ -28,5 +29,8 @@ void banner(const Options& options, FILE* out, FILE* err);
 // Error report on `err`, then ends the program with status 1. `detail` may be null.
 [[noreturn]] void fatal_error(const Options& options, FILE* err, int code, unsigned line,
                               const char* file, const char* detail);
+
+// "Problem getting <bytes> bytes for <what>" on `out`, then ends the program with status 1.
+[[noreturn]] void out_of_memory(FILE* out, size_t bytes, const char* what);
 
 }  // namespace logsum
