@@ -1,6 +1,7 @@
 // The remembering clock must give exactly what a fresh conversion of each stamp gives.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -21,21 +22,44 @@ std::string stamp_line(const char* day, const char* month, const char* time) {
 }
 
 struct Zone {
-  const char* tz;
+  std::string tz;
   time_t start;  // the run's "now"
 };
 
+std::string big_endian(uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+          static_cast<char>(v)};
+}
+
+// A zone file whose standard offset goes from +01 to +02 at noon local time on 10 Feb 2026,
+// a change in the middle of a day that no rule of a TZ string can make.
+std::string noon_change_zone() {
+  std::string z = "TZif";
+  z += std::string(16, '\0');  // version 1, reserved
+  for (uint32_t count : {0u, 0u, 0u, 1u, 2u, 8u}) z += big_endian(count);
+  z += big_endian(1770721200);  // 2026-02-10 11:00:00 UTC
+  z += '\1';
+  z += big_endian(3600) + std::string("\0\0", 2);
+  z += big_endian(7200) + std::string("\0\4", 2);
+  z += std::string("AAA\0BBB\0", 8);
+  return z;
+}
+
 TEST(StampClock, AgreesWithFreshConversionAcrossZonesYearEndsAndOffsetChanges) {
+  testing::TempFile noon_change(noon_change_zone());
   const Zone zones[] = {
       {"UTC", 1768910400},                                   // 2026-01-20 12:00 UTC
       {"CET-1CEST,M3.5.0,M10.5.0/3", 1768910400},            // winter start, summer stamps
       {"CET-1CEST,M3.5.0,M10.5.0/3", 1783000000},            // summer start
       {"EST5EDT,M3.2.0,M11.1.0", 1767225600},                // a start at new year
       {"<+1030>-10:30<+11>-11,M10.1.0,M4.1.0", 1780000000},  // half-hour shift
+      {"<-04>4<-03>,M9.1.6/24,M4.1.6/24", 1768910400},       // changes at midnight
+      {"<+00>0<+01>,M3.5.0/23,M10.5.0/23", 1768910400},      // changes in the last hour
+      {":" + noon_change.path(), 1768910400},
   };
   for (const Zone& zone : zones) {
     SCOPED_TRACE(zone.tz);
-    testing::pin_clock(zone.tz, "");
+    testing::pin_clock(zone.tz.c_str(), "");
     StampClock clock;
     std::mt19937 rng(7);
     auto check = [&](const std::string& line) {

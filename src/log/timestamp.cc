@@ -72,25 +72,31 @@ bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// Minutes and seconds written as two plain digits each, within 0-59.
-bool plain_minute_second(std::string_view line, int& seconds) {
-  char m1 = col(line, 12), m2 = col(line, 13), s1 = col(line, 15), s2 = col(line, 16);
-  if (!is_digit(m1) || !is_digit(m2) || !is_digit(s1) || !is_digit(s2)) return false;
+// Hours, minutes and seconds written as two plain digits each, within 23:59:59.
+bool plain_time_of_day(std::string_view line, int& seconds) {
+  char h1 = col(line, 9), h2 = col(line, 10), m1 = col(line, 12), m2 = col(line, 13),
+       s1 = col(line, 15), s2 = col(line, 16);
+  if (!is_digit(h1) || !is_digit(h2) || !is_digit(m1) || !is_digit(m2) || !is_digit(s1) ||
+      !is_digit(s2)) {
+    return false;
+  }
+  int hour = (h1 - '0') * 10 + (h2 - '0');
   int minute = (m1 - '0') * 10 + (m2 - '0');
   int second = (s1 - '0') * 10 + (s2 - '0');
-  if (minute > 59 || second > 59) return false;
-  seconds = minute * 60 + second;
+  if (hour > 23 || minute > 59 || second > 59) return false;
+  seconds = hour * 3600 + minute * 60 + second;
   return true;
 }
 
-// Converts `tm` at hh:00:00 and hh:59:59; true when the two are 3599 seconds apart, that is
-// when no change of clock offset falls inside the hour. `tm` is left normalised at hh:00:00.
-bool convert_hour(struct tm& tm, time_t& start) {
+// Converts `tm` at 00:00:00 and 23:59:59; true when the two are 86399 seconds apart, that is
+// when no change of clock offset falls inside the day. `tm` is left normalised at 00:00:00.
+bool convert_day(struct tm& tm, time_t& start) {
   struct tm end = tm;
+  end.tm_hour = 23;
   end.tm_min = 59;
   end.tm_sec = 59;
   start = mktime(&tm);
-  return mktime(&end) - start == 3599;
+  return mktime(&end) - start == 86399;
 }
 
 }  // namespace
@@ -105,39 +111,40 @@ time_t StampClock::same_second(std::string_view line, time_t start_time) {
   return last_time_;
 }
 
-void StampClock::learn_hour(std::string_view line, time_t start_time) {
-  line.substr(2, kHourColumns).copy(hour_, kHourColumns);
-  have_hour_ = true;
+void StampClock::learn_day(std::string_view line, time_t start_time) {
+  line.substr(2, kDayColumns).copy(day_, kDayColumns);
+  have_day_ = true;
   year_before_is_linear_ = false;
   struct tm tm;
   if (!stamp_fields(line, start_time, tm)) {
-    hour_is_linear_ = false;
+    day_is_linear_ = false;
     return;
   }
+  tm.tm_hour = 0;
   tm.tm_min = 0;
   tm.tm_sec = 0;
-  hour_is_linear_ = convert_hour(tm, hour_start_);
-  if (hour_is_linear_ && hour_start_ + 3599 > start_time + kYearInferenceSecs) {
-    // Some second of this hour lies in the year before: convert the hour there too, from the
+  day_is_linear_ = convert_day(tm, day_start_);
+  if (day_is_linear_ && day_start_ + 86399 > start_time + kYearInferenceSecs) {
+    // Some second of this day lies in the year before: convert the day there too, from the
     // normalised fields, as log_time does for the single stamp.
     tm.tm_year -= 1;
-    year_before_is_linear_ = convert_hour(tm, hour_start_before_);
+    year_before_is_linear_ = convert_day(tm, day_start_before_);
   }
 }
 
 time_t StampClock::time_of(std::string_view line, time_t start_time) {
   int seconds;
-  if (!well_formed(line) || !plain_minute_second(line, seconds)) {
+  if (!well_formed(line) || !plain_time_of_day(line, seconds)) {
     return same_second(line, start_time);
   }
-  if (!have_hour_ || std::memcmp(line.data() + 2, hour_, kHourColumns) != 0) {
-    learn_hour(line, start_time);
+  if (!have_day_ || std::memcmp(line.data() + 2, day_, kDayColumns) != 0) {
+    learn_day(line, start_time);
   }
-  if (!hour_is_linear_) return same_second(line, start_time);
-  time_t r = hour_start_ + seconds;
+  if (!day_is_linear_) return same_second(line, start_time);
+  time_t r = day_start_ + seconds;
   if (r <= start_time + kYearInferenceSecs) return r;
   if (!year_before_is_linear_) return same_second(line, start_time);
-  return hour_start_before_ + seconds;
+  return day_start_before_ + seconds;
 }
 
 }  // namespace logsum

@@ -24,28 +24,29 @@ int two_digits(std::string_view line, size_t column);
 time_t log_time(std::string_view line, time_t start_time);
 
 // log_time for one run, with what it learnt from earlier lines: a line of the same second as
-// the last costs nothing, and a line of the same hour costs an addition, where the hour holds
+// the last costs nothing, and a line of the same day costs an addition, where the day holds
 // no change of clock offset. Results equal log_time's. The start time must not change.
+// (Each conversion by the C library may look at the zone file again; most lines need none.)
 class StampClock {
  public:
   time_t time_of(std::string_view line, time_t start_time);
 
  private:
   static constexpr size_t kStampColumns = 15;  // columns 2-16: "DD Mon HH:MM:SS"
-  static constexpr size_t kHourColumns = 9;    // columns 2-10: "DD Mon HH"
+  static constexpr size_t kDayColumns = 6;     // columns 2-7: "DD Mon"
 
   time_t same_second(std::string_view line, time_t start_time);
-  void learn_hour(std::string_view line, time_t start_time);
+  void learn_day(std::string_view line, time_t start_time);
 
   char last_stamp_[kStampColumns] = {};
   time_t last_time_ = 0;
   bool have_last_ = false;
 
-  char hour_[kHourColumns] = {};
-  bool have_hour_ = false;
-  bool hour_is_linear_ = false;         // second s of the hour is hour_start_ + s
-  time_t hour_start_ = 0;               // hh:00:00 in the start time's year
-  bool year_before_is_linear_ = false;  // hour_start_before_ known and linear
-  time_t hour_start_before_ = 0;        // hh:00:00 one year earlier
+  char day_[kDayColumns] = {};
+  bool have_day_ = false;
+  bool day_is_linear_ = false;          // second s of the day is day_start_ + s
+  time_t day_start_ = 0;                // 00:00:00 in the start time's year
+  bool year_before_is_linear_ = false;  // day_start_before_ known and linear
+  time_t day_start_before_ = 0;         // 00:00:00 one year earlier
 };
 }  // namespace logsum
