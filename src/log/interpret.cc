@@ -296,7 +296,19 @@ void LineAction::run(LineKind kind, size_t at) {
 
 }  // namespace
 
+std::string_view cut_line_end(std::string_view line) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
 void interpret_line(State& state, std::string_view line) {
+  line = cut_line_end(line);
+  time_t t = state.interp.clock.time_of(line, state.totals.StartTime);
+  apply_line(state, line, t, recognize_at(line));
+}
+
+void apply_line(State& state, std::string_view line, time_t t, Recognition r) {
   InterpState& in = state.interp;
   LogTotals& tot = state.totals;
   if (in.LocalNode == -1) {
@@ -304,11 +316,6 @@ void interpret_line(State& state, std::string_view line) {
     in.LocalNode = find_node(state.tables, in.LastAddr, state.out);
     in.CurNode = static_cast<uint32_t>(in.LocalNode);
   }
-  // Only a real line end is cut: a line feed, then a carriage return before it.
-  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-
-  time_t t = in.clock.time_of(line, tot.StartTime);
   if (t != 0) {  // a line of unknown time leaves the report period alone
     if (tot.FirstTime == 0 && tot.LastTime == 0) {
       tot.FirstTime = tot.LastTime = t;
@@ -321,8 +328,6 @@ void interpret_line(State& state, std::string_view line) {
   int day = (static_cast<unsigned char>(col(line, 2)) - '0') * 10 +
             (static_cast<unsigned char>(col(line, 3)) - '0');
   roll_day(state.tables, day);
-
-  Recognition r = recognize_at(line);
   LineAction(state, line, t).run(r.kind, r.at);
 }
 

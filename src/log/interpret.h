@@ -33,4 +33,12 @@ struct InterpState {
 // Interprets one line as the driver read it (line end included, tag in columns 18-21).
 void interpret_line(State& state, std::string_view line);
 
+// The parts of interpret_line, for a reader that cuts, dates and recognises lines ahead of
+// the interpreter (these three touch no state but the clock they are given):
+// the line without its line end (a line feed, then a carriage return before it);
+std::string_view cut_line_end(std::string_view line);
+// and what the line does to the state, given that line cut, its time (0: unknown) and its
+// recognition.
+void apply_line(State& state, std::string_view line, time_t t, Recognition r);
+
 }  // namespace logsum

@@ -6,7 +6,7 @@
 #include "args/switches.h"
 #include "log/clock.h"
 #include "log/counter.h"
-#include "logsum/reader.h"
+#include "logsum/line_source.h"
 #include "messages/messages.h"
 #include "report/report.h"
 
@@ -39,31 +39,31 @@ void print_unprocessed(State& state, std::string_view line) {
 
 namespace {
 
-// Columns 18-21 hold the tag; a line of 21 characters is too short to hold it.
-bool is_tosser_line(std::string_view line) {
-  return line.substr(18, 4) == "SQSH";
-}
-
 void read_log(State& state, const char* path) {
-  LogReader log;
+  LineSource log;
   if (!log.open(path)) fatal_error(state.options, state.err, 99, 1796, "logsum", path);
   state.totals.StartTime = clock_now();
-  std::string_view line;
+  log.start(state.totals.StartTime, state.threaded_reading && log.worth_a_thread());
   for (;;) {
-    LogReader::Result r = log.next(line);
-    if (r == LogReader::kEnd) break;
-    if (r == LogReader::kError) fatal_error(state.options, state.err, 99, 1796, "logsum", path);
-    add_sat(state.totals.Lines, 1);
-    if (line.size() > 20) {
-      show_progress(state, line);
-      if (is_tosser_line(line)) {
-        interpret_line(state, line);
-      } else {
+    const Block& block = log.next();
+    for (size_t i = 0, count = block.count; i < count; ++i) {
+      const Piece& piece = block.pieces[i];
+      std::string_view line = block.piece_text(piece);
+      add_sat(state.totals.Lines, 1);
+      if (line.size() > 20) {
+        show_progress(state, line);
+        if (piece.kind != kNotTosser) {
+          apply_line(state, cut_line_end(line), piece.time,
+                     {static_cast<LineKind>(piece.kind), piece.at});
+        } else {
+          print_unprocessed(state, line);
+        }
+      } else if (line.size() >= 4) {
         print_unprocessed(state, line);
       }
-    } else if (line.size() >= 4) {
-      print_unprocessed(state, line);
     }
+    if (block.failed) fatal_error(state.options, state.err, 99, 1796, "logsum", path);
+    if (block.last) return;
   }
 }
 

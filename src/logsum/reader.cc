@@ -9,10 +9,6 @@
 
 namespace logsum {
 
-namespace {
-constexpr size_t kBufferSize = 256 * 1024;
-}
-
 LogReader::~LogReader() {
   close();
 }
@@ -21,7 +17,9 @@ bool LogReader::open(const char* path) {
   close();
   fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) return false;
-  if (!buf_) buf_ = std::make_unique<char[]>(kBufferSize);
+  if (!own_) own_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
+  buf_ = own_.get();
+  blocks_ = false;
   unsigned char magic[2];
   if (::pread(fd_, magic, 2, 0) == 2 && magic[0] == 0x1f && magic[1] == 0x8b) {
     gz_ = gzdopen(fd_, "rb");  // owns fd_ from here on
@@ -46,9 +44,23 @@ void LogReader::close() {
   fd_ = -1;
 }
 
+void LogReader::use_buffers(char* first) {
+  std::memmove(first, buf_ + pos_, end_ - pos_);
+  end_ -= pos_;
+  nul_ -= pos_;
+  pos_ = 0;
+  buf_ = first;
+  blocks_ = true;
+}
+
+bool LogReader::move_to(char* buf) {
+  use_buffers(buf);
+  return refill();
+}
+
 bool LogReader::refill() {
-  if (pos_ > 0) {
-    std::memmove(buf_.get(), buf_.get() + pos_, end_ - pos_);
+  if (!blocks_ && pos_ > 0) {
+    std::memmove(buf_, buf_ + pos_, end_ - pos_);
     end_ -= pos_;
     nul_ -= pos_;
     pos_ = 0;
@@ -60,14 +72,14 @@ bool LogReader::refill() {
 }
 
 size_t LogReader::find_nul(size_t from) const {
-  const void* nul = std::memchr(buf_.get() + from, '\0', end_ - from);
-  return nul ? static_cast<const char*>(nul) - buf_.get() : end_;
+  const void* nul = std::memchr(buf_ + from, '\0', end_ - from);
+  return nul ? static_cast<const char*>(nul) - buf_ : end_;
 }
 
 bool LogReader::read_more() {
   if (gz_ != nullptr) {
     auto gz = static_cast<gzFile>(gz_);
-    int got = gzread(gz, buf_.get() + end_, static_cast<unsigned>(kBufferSize - end_));
+    int got = gzread(gz, buf_ + end_, static_cast<unsigned>(kBufferSize - end_));
     if (got < 0) return false;
     if (got == 0) {
       // A stream cut short or damaged ends with an error, not a clean end.
@@ -80,7 +92,7 @@ bool LogReader::read_more() {
     return true;
   }
   for (;;) {
-    ssize_t got = ::read(fd_, buf_.get() + end_, kBufferSize - end_);
+    ssize_t got = ::read(fd_, buf_ + end_, kBufferSize - end_);
     if (got > 0) {
       end_ += static_cast<size_t>(got);
       return true;
@@ -95,7 +107,7 @@ bool LogReader::read_more() {
 
 LogReader::Result LogReader::next(std::string_view& text) {
   for (;;) {
-    const char* start = buf_.get() + pos_;
+    const char* start = buf_ + pos_;
     size_t avail = end_ - pos_;
     size_t scan = avail < kMaxPiece ? avail : kMaxPiece;
     size_t piece;
@@ -107,6 +119,9 @@ LogReader::Result LogReader::next(std::string_view& text) {
       if (avail == 0) return kEnd;
       piece = avail;
     } else {
+      // In block mode the pieces handed out stay where they are: read on behind them while
+      // there is room, then ask for the next buffer.
+      if (blocks_ && end_ == kBufferSize) return kFull;
       if (!refill()) return kError;
       continue;
     }

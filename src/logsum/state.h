@@ -16,7 +16,8 @@ struct State {
   LogTotals totals;
   Tables tables;
   InterpState interp;
-  char LastProgress[13] = {};  // what the progress display showed last
+  char LastProgress[13] = {};    // what the progress display showed last
+  bool threaded_reading = true;  // a large log is read on a second thread
   FILE* out = stdout;
   FILE* err = stderr;
 };

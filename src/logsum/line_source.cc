@@ -1,0 +1,124 @@
+#include "logsum/line_source.h"
+
+#include <sys/stat.h>
+
+#include <system_error>
+
+#include "log/interpret.h"
+
+namespace logsum {
+
+LineSource::LineSource() {
+  for (Block& b : blocks_) {
+    b.text = std::make_unique_for_overwrite<char[]>(LogReader::kBufferSize);
+    b.pieces = std::make_unique_for_overwrite<Piece[]>(kMaxPieces);
+  }
+}
+
+LineSource::~LineSource() {
+  if (thread_.joinable()) {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+}
+
+bool LineSource::open(const char* path) {
+  if (!reader_.open(path)) return false;
+  // A log of a block or two is read faster than a thread starts.
+  struct stat st;
+  worth_a_thread_ = fstat(reader_.fd(), &st) != 0 || !S_ISREG(st.st_mode) ||
+                    static_cast<uint64_t>(st.st_size) > 2 * LogReader::kBufferSize;
+  reader_.use_buffers(block(0).text.get());
+  return true;
+}
+
+void LineSource::start(time_t start_time, bool threaded) {
+  start_time_ = start_time;
+  if (!threaded) return;
+  try {
+    thread_ = std::thread(&LineSource::read_ahead, this);
+  } catch (const std::system_error&) {
+    // No thread to be had: next() reads each block itself.
+  }
+}
+
+void LineSource::fill(size_t n) {
+  Block& b = block(n);
+  b.failed = b.last = false;
+  // The count is kept here and stored once: the block lies next to those the caller reads.
+  size_t count = 0;
+  struct StoreCount {
+    Block& b;
+    size_t& count;
+    ~StoreCount() { b.count = count; }
+  } store_count{b, count};
+  std::string_view text;
+  for (;;) {
+    switch (reader_.next(text)) {
+      case LogReader::kPiece: {
+        Piece& p = b.pieces[count++];
+        p.offset = static_cast<uint32_t>(text.data() - b.text.get());
+        p.len = static_cast<uint8_t>(text.size());
+        p.kind = kNotTosser;
+        if (text.size() > 20 && is_tosser_line(text)) {
+          std::string_view line = cut_line_end(text);
+          Recognition r = recognize_at(line);
+          p.kind = static_cast<uint8_t>(r.kind);
+          p.at = static_cast<uint8_t>(r.at);
+          p.time = clock_.time_of(line, start_time_);
+        }
+        if (count < kMaxPieces) continue;
+        break;
+      }
+      case LogReader::kFull:
+        break;
+      case LogReader::kEnd:
+        b.last = true;
+        return;
+      case LogReader::kError:
+        b.failed = b.last = true;
+        return;
+    }
+    // The block is done; what is left of its text begins the next one.
+    if (!reader_.move_to(block(n + 1).text.get())) b.failed = b.last = true;
+    return;
+  }
+}
+
+void LineSource::read_ahead() {
+  for (size_t n = 0;; ++n) {
+    {
+      // Filling block n writes into block n+1 too.
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return stop_ || n + 2 <= released_ + kBlocks; });
+      if (stop_) return;
+    }
+    fill(n);
+    bool last = block(n).last;
+    {
+      std::lock_guard lock(mutex_);
+      filled_ = n + 1;
+    }
+    changed_.notify_all();
+    if (last) return;
+  }
+}
+
+const Block& LineSource::next() {
+  if (!thread_.joinable()) {
+    // Reading in the caller's thread: the block before is done with, so it may be refilled.
+    fill(taken_);
+    return block(taken_++);
+  }
+  std::unique_lock lock(mutex_);
+  released_ = taken_;  // every block taken before is done with
+  changed_.notify_all();
+  changed_.wait(lock, [&] { return filled_ > taken_; });
+  return block(taken_++);
+}
+
+}  // namespace logsum

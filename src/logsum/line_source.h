@@ -1,0 +1,89 @@
+// Reads the log ahead of the interpreter: a second thread reads blocks, cuts them into the
+// pieces the program counts as lines, and dates and recognises the tosser lines among them.
+// The caller takes the blocks in log order and does everything that changes the state.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <thread>
+
+#include "log/recognize.h"
+#include "log/timestamp.h"
+#include "logsum/reader.h"
+
+namespace logsum {
+
+// One piece of a block, as LogReader hands it out (at most 254 bytes).
+struct Piece {
+  uint32_t offset;  // of its text in the block
+  uint8_t len;      // of its text: up to a NUL byte inside the piece, line end included
+  uint8_t kind;     // kNotTosser, or the LineKind of a tosser line longer than 20 bytes
+  uint8_t at;       // where the marker of `kind` was found in the line
+  time_t time;      // of a tosser line: its stamp's time, 0 when unknown
+};
+constexpr uint8_t kNotTosser = 0xff;
+
+// Columns 18-21 hold the tag; a line of 21 characters is too short to hold it.
+inline bool is_tosser_line(std::string_view line) {
+  return line.size() > 21 && line.substr(18, 4) == "SQSH";
+}
+
+struct alignas(64) Block {  // one cache line each: the threads write different blocks
+  std::unique_ptr<char[]> text;  // LogReader::kBufferSize bytes
+  std::unique_ptr<Piece[]> pieces;
+  size_t count = 0;
+  bool failed = false;  // a read failed after these pieces
+  bool last = false;    // no block follows
+
+  std::string_view piece_text(const Piece& p) const { return {text.get() + p.offset, p.len}; }
+};
+
+class LineSource {
+ public:
+  LineSource();
+  ~LineSource();  // stops the reading thread, if any
+  LineSource(const LineSource&) = delete;
+  LineSource& operator=(const LineSource&) = delete;
+
+  // Opens `path`; false when it cannot be opened.
+  bool open(const char* path);
+  // Whether the log is large enough, or of unknown size, to be worth a thread of its own.
+  bool worth_a_thread() const { return worth_a_thread_; }
+  // Starts reading; tosser lines are dated against `start_time`. With `threaded`, reading runs
+  // on a thread of its own when one can be had; otherwise next() reads each block itself.
+  void start(time_t start_time, bool threaded);
+  // The next block in log order, valid until the next call; the block before goes back to be
+  // filled again. Not to be called after the last block.
+  const Block& next();
+
+ private:
+  static constexpr size_t kBlocks = 4;
+  static constexpr size_t kMaxPieces = 32768;
+
+  void read_ahead();    // the thread: fills blocks until the last
+  void fill(size_t n);  // fills block n, then moves the unread rest to block n+1
+  Block& block(size_t n) { return blocks_[n % kBlocks]; }
+
+  LogReader reader_;
+  StampClock clock_;
+  time_t start_time_ = 0;
+  bool worth_a_thread_ = false;
+  Block blocks_[kBlocks];
+
+  // Block n is ready once filled < n+1, and free to be filled again once released > n-kBlocks.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  size_t filled_ = 0;    // blocks filled
+  size_t released_ = 0;  // blocks the caller is done with
+  bool stop_ = false;
+  std::thread thread_;
+
+  size_t taken_ = 0;  // blocks handed to the caller
+};
+
+}  // namespace logsum
