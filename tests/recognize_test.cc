@@ -12,6 +12,15 @@
 namespace logsum {
 namespace {
 
+// recognize_padded on `line` followed by text that would complete markers across its end, then
+// the padding.
+Recognition padded(std::string_view line) {
+  std::string buf(line);
+  buf += "in, Squish (Toss= Sent= SQSH Un";
+  buf.resize(buf.size() + kLinePadding, 'x');
+  return recognize_padded(std::string_view(buf.data(), line.size()));
+}
+
 struct KindCase {
   std::string line;
   LineKind kind;
@@ -125,6 +134,9 @@ TEST(RecognizeTest, MarkerAtAnyColumnOfAStampedLineIsFound) {
         if (expected == kind) {
           ASSERT_EQ(r.at, line.find(marker)) << line;
         }
+        Recognition p = padded(line);
+        ASSERT_EQ(p.kind, r.kind) << line;
+        ASSERT_EQ(p.at, r.at) << line;
       }
     }
   }
@@ -207,6 +219,8 @@ TEST(RecognizeTest, TableAndOrderedSearchAgreeOnGeneratedLogs) {
       if (kind != kUnrecognised) {
         EXPECT_EQ(recognize_at(line).at, line.find(kMarkers[kind])) << line;
       }
+      EXPECT_EQ(padded(line).kind, kind) << line;
+      EXPECT_EQ(padded(line).at, recognize_at(line).at) << line;
       ++seen[kind];
       ++lines;
       pos = stop + 1;

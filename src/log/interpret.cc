@@ -21,6 +21,18 @@ bool contains(std::string_view text, std::string_view what) {
   return text.find(what) != npos;
 }
 
+// Where "Sent=" or "Dupe=" (`name` is the word before '=') first occurs at or after `from`.
+// These fields are looked for by their '=', of which a line has few.
+size_t find_field(std::string_view line, size_t from, const char (&name)[5]) {
+  for (size_t eq = from + 4; eq < line.size(); ++eq) {
+    const void* found = std::memchr(line.data() + eq, '=', line.size() - eq);
+    if (found == nullptr) return npos;
+    eq = static_cast<const char*>(found) - line.data();
+    if (std::memcmp(line.data() + eq - 4, name, 4) == 0) return eq - 4;
+  }
+  return npos;
+}
+
 // The line from `column` on; empty when the line is shorter.
 std::string_view from(std::string_view line, size_t column) {
   return column < line.size() ? line.substr(column) : std::string_view();
@@ -63,9 +75,11 @@ class LineAction {
     }
     return area_;
   }
-  uint64_t read_count(size_t at, const char* pattern) {
+  // The count right after the marker found at `at`.
+  uint64_t read_count(size_t at, std::string_view marker) {
     uint64_t n = 0;
-    scan_fields(line_.substr(at), pattern, &n);
+    size_t pos = at + marker.size();
+    scan_number(line_, pos, n);
     return n;
   }
   // Opens the toss timing; a line of unknown time leaves it closed.
@@ -129,7 +143,7 @@ void LineAction::orig() {
   open_toss();
   size_t m = at_;
   uint64_t f[4];
-  int got = scan_fields(line_.substr(m), "Orig=%u:%u/%u.%u,", f);
+  int got = scan_fields(line_.substr(m + 5), "%u:%u/%u.%u,", f);  // after "Orig="
   int16_t* parts[4] = {&in_.LastAddr.zone, &in_.LastAddr.net, &in_.LastAddr.node,
                        &in_.LastAddr.point};
   for (int i = 0; i < got; ++i) *parts[i] = address_part(f[i]);
@@ -159,7 +173,7 @@ void LineAction::by() {
 
 void LineAction::packed() {
   in_.CurArea = find_area(s_.tables, "NETMAIL", s_.out);
-  uint64_t n = read_count(at_, "Packed=%u)");
+  uint64_t n = read_count(at_, "Packed=");
   add_sat(s_.tables.Areas[in_.CurArea].MsgsOut, n);
   add_sat(cur_day().MsgsOut, n);
 }
@@ -190,9 +204,8 @@ void LineAction::mail_for() {
     if (!point) in_.LastAddr.point = 0;
   } else {
     bool point = rest.find('.') != npos;
-    int got = scan_fields(
-        rest, point ? "ing mail for %u:%u/%u.%u (%lu bytes)" : "ing mail for %u:%u/%u (%lu bytes)",
-        f);
+    int got = scan_fields(  // after "ing mail for"
+        rest.substr(12), point ? " %u:%u/%u.%u (%lu bytes)" : " %u:%u/%u (%lu bytes)", f);
     int nparts = point ? 4 : 3;
     for (int i = 0; i < std::min(got, nparts); ++i) *parts[i] = address_part(f[i]);
     if (got > nparts) bytes = f[nparts];
@@ -208,7 +221,7 @@ void LineAction::mail_for() {
 void LineAction::toss() {
   size_t m = at_;
   in_.CurArea = area_at_column_26();
-  uint64_t n = read_count(m, "(Toss=%u");
+  uint64_t n = read_count(m, "(Toss=");
   add_sat(s_.tables.Areas[in_.CurArea].MsgsIn, n);
   add_today(s_.tables, in_.CurArea, n);
   add_sat(cur_node().MsgsIn, n);
@@ -221,25 +234,24 @@ void LineAction::toss() {
     }
     in_.Tossing = false;
   }
-  std::string_view rest = line_.substr(m);
-  if (contains(rest, "Sent=") || contains(rest, "Dupe=")) sent();
+  if (find_field(line_, m, "Sent") != npos || find_field(line_, m, "Dupe") != npos) sent();
 }
 
 void LineAction::sent() {
-  size_t m = line_.find("Sent=");
+  size_t m = find_field(line_, 0, "Sent");
   if (m == npos) return dupe();  // reached from a toss line without "Sent="
   in_.CurArea = area_at_column_26();
-  uint64_t n = read_count(m, "Sent=%u");
+  uint64_t n = read_count(m, "Sent=");
   if (contains(line_, "SQSH Un")) return;
   add_sat(s_.tables.Areas[in_.CurArea].MsgsOut, n);
   add_sat(cur_day().MsgsOut, n);
-  if (contains(line_.substr(m), "Dupe=")) dupe();
+  if (find_field(line_, m, "Dupe") != npos) dupe();
 }
 
 void LineAction::dupe() {
-  size_t m = line_.find("Dupe=");
+  size_t m = find_field(line_, 0, "Dupe");
   in_.CurArea = area_at_column_26();
-  uint64_t n = read_count(m, "Dupe=%u");
+  uint64_t n = read_count(m, "Dupe=");
   add_sat(s_.tables.Areas[in_.CurArea].Dupes, n);
   add_sat(cur_node().Dupes, n);
   add_sat(cur_day().Dupes, n);

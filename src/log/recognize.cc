@@ -59,6 +59,47 @@ struct MarkerTable {
 };
 const MarkerTable kMarkerTable;
 
+// For lines with padding: the first four bytes of a marker, hashed into a table without
+// collisions, give the kinds with that head; each marker whole, padded to 32 bytes, with a mask
+// of its bytes, compares in two vector steps.
+struct HeadTable {
+  static constexpr int kBits = 7;
+  struct Slot {
+    uint32_t head = 0;   // no marker begins with four NUL bytes
+    uint32_t kinds = 0;  // bit k: kind k has this head
+  };
+  uint32_t multiplier = 0;
+  Slot slot[1 << kBits];
+  alignas(16) unsigned char text[kLineKinds][32] = {};
+  alignas(16) unsigned char mask[kLineKinds][32] = {};
+
+  uint32_t hash(uint32_t head) const { return (head * multiplier) >> (32 - kBits); }
+
+  HeadTable() {
+    for (int kind = 1; kind < kLineKinds; ++kind) {
+      std::memcpy(text[kind], kMarkers[kind].data(), kMarkers[kind].size());  // all fit in 32
+      std::memset(mask[kind], 0xff, kMarkers[kind].size());
+    }
+    for (uint32_t m = 0x9e3779b1;; m += 2) {  // odd multipliers until one spreads the heads
+      multiplier = m;
+      if (fill()) return;
+    }
+  }
+  bool fill() {
+    for (Slot& s : slot) s = Slot{};
+    for (int kind = 1; kind < kLineKinds; ++kind) {
+      uint32_t head;
+      std::memcpy(&head, kMarkers[kind].data(), sizeof head);
+      Slot& s = slot[hash(head)];
+      if (s.kinds != 0 && s.head != head) return false;
+      s.head = head;
+      s.kinds |= uint32_t{1} << kind;
+    }
+    return true;
+  }
+};
+const HeadTable kHeads;
+
 // A vector filter for the scan: a position can begin a marker only when its byte is the first
 // byte of some marker and the next byte the second byte of some marker. Byte sets are tested
 // 16 at a time by nibble lookups: byte c is in a set when lo[c & 15] & hi[c >> 4] != 0.
@@ -114,10 +155,40 @@ __attribute__((target("ssse3"))) uint32_t marker_starts(const char* p) {
                               _mm_cmpeq_epi8(second, _mm_setzero_si128()));
   return ~static_cast<uint32_t>(_mm_movemask_epi8(none)) & 0xffff;
 }
+bool wide_scan_available() {
+  __builtin_cpu_init();
+  return kVectorScan && __builtin_cpu_supports("avx2");
+}
+const bool kWideScan = wide_scan_available();
+
+__attribute__((target("avx2"))) __m256i in_set_wide(const NibbleSet& set, __m256i v) {
+  const __m256i nibble = _mm256_set1_epi8(0x0f);
+  __m256i lo =
+      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(set.lo)));
+  __m256i hi =
+      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(set.hi)));
+  return _mm256_and_si256(
+      _mm256_shuffle_epi8(lo, _mm256_and_si256(v, nibble)),
+      _mm256_shuffle_epi8(hi, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)));
+}
+
+// marker_starts for the 32 positions at p. Reads p[0..32].
+__attribute__((target("avx2"))) uint32_t marker_starts_wide(const char* p) {
+  __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+  __m256i none =
+      _mm256_or_si256(_mm256_cmpeq_epi8(in_set_wide(kFirstBytes, v0), _mm256_setzero_si256()),
+                      _mm256_cmpeq_epi8(in_set_wide(kSecondBytes, v1), _mm256_setzero_si256()));
+  return ~static_cast<uint32_t>(_mm256_movemask_epi8(none));
+}
 #else
 const bool kVectorScan = false;
+const bool kWideScan = false;
 uint32_t marker_starts(const char*) {
   return 0xffff;
+}
+uint32_t marker_starts_wide(const char*) {
+  return 0xffffffff;
 }
 #endif
 
@@ -130,6 +201,35 @@ namespace {
 class MarkerScan {
  public:
   explicit MarkerScan(std::string_view line) : p_(line.data()), n_(line.size()) {}
+
+#if defined(__SSE2__)
+  // try_at for a line followed by kLinePadding readable bytes.
+  bool try_at_padded(size_t i) {
+    uint32_t word;
+    std::memcpy(&word, p_ + i, sizeof word);
+    const HeadTable::Slot& s = kHeads.slot[kHeads.hash(word)];
+    if (s.head != word) return false;
+    uint32_t candidates = s.kinds & wanted_;
+    if (candidates == 0) return false;
+    const auto* at = reinterpret_cast<const __m128i*>(p_ + i);
+    __m128i a = _mm_loadu_si128(at);
+    __m128i b = _mm_loadu_si128(at + 1);
+    do {
+      int kind = __builtin_ctz(candidates);
+      candidates &= candidates - 1;
+      const auto* text = reinterpret_cast<const __m128i*>(kHeads.text[kind]);
+      const auto* mask = reinterpret_cast<const __m128i*>(kHeads.mask[kind]);
+      __m128i same = _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(a, mask[0]), text[0]),
+                                   _mm_cmpeq_epi8(_mm_and_si128(b, mask[1]), text[1]));
+      if (_mm_movemask_epi8(same) == 0xffff && kMarkers[kind].size() <= n_ - i) {
+        best_ = {static_cast<LineKind>(kind), i};
+        wanted_ &= (uint32_t{1} << kind) - 1;
+        return kind == kBegin;
+      }
+    } while (candidates != 0);
+    return false;
+  }
+#endif
 
   // Tries the markers at position i (i + 4 <= n); true when nothing can beat what was found.
   bool try_at(size_t i) {
@@ -154,7 +254,9 @@ class MarkerScan {
     return false;
   }
 
-  Recognition best() const { return best_; }
+  Recognition best() const {
+    return best_;
+  }
 
  private:
   // The marker's bytes after its first four are at p (markers are short: no call for them).
@@ -199,6 +301,37 @@ Recognition recognize_at(std::string_view line) {
     if (scan.try_at(i)) return scan.best();
   }
   return scan.best();
+}
+
+Recognition recognize_padded(std::string_view line) {
+#if defined(__SSE2__)
+  if (!kVectorScan) return recognize_at(line);
+  MarkerScan scan(line);
+  const char* p = line.data();
+  size_t n = line.size();
+  // Positions from n - 3 on cannot begin a marker; the bits past them are dropped.
+  size_t stop = n >= 4 ? n - 3 : 0;
+  if (kWideScan) {
+    for (size_t i = 0; i < stop; i += 32) {
+      uint32_t starts = marker_starts_wide(p + i);
+      if (stop - i < 32) starts &= (uint32_t{1} << (stop - i)) - 1;
+      for (; starts != 0; starts &= starts - 1) {
+        if (scan.try_at_padded(i + __builtin_ctz(starts))) return scan.best();
+      }
+    }
+  } else {
+    for (size_t i = 0; i < stop; i += 16) {
+      uint32_t starts = marker_starts(p + i);
+      if (stop - i < 16) starts &= (uint32_t{1} << (stop - i)) - 1;
+      for (; starts != 0; starts &= starts - 1) {
+        if (scan.try_at_padded(i + __builtin_ctz(starts))) return scan.best();
+      }
+    }
+  }
+  return scan.best();
+#else
+  return recognize_at(line);
+#endif
 }
 
 LineKind recognize(std::string_view line) {

@@ -48,6 +48,11 @@ struct Recognition {
 };
 Recognition recognize_at(std::string_view line);
 
+// recognize_at for a line followed in memory by at least kLinePadding readable bytes, which
+// it reads and ignores: the scan then needs no care at the line's end.
+constexpr size_t kLinePadding = 64;
+Recognition recognize_padded(std::string_view line);
+
 // The same decision by searching the markers one after the other (the reference).
 LineKind recognize_in_order(std::string_view line);
 

@@ -14,33 +14,33 @@ bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// One unsigned number at `pos`, as strtoul reads it; false when no digit follows.
+}  // namespace
+
 bool scan_number(std::string_view text, size_t& pos, uint64_t& value) {
   const char* p = text.data() + pos;
   const char* end = text.data() + text.size();
   while (p < end && is_space(*p)) ++p;
   bool negative = false;
   if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-  if (p >= end || !is_digit(*p)) return false;
-  // Nineteen digits always fit; only longer numbers need the overflow checks.
-  const char* fits = end - p > 19 ? p + 19 : end;
+  const char* digits = p;
   uint64_t v = 0;
-  for (; p < fits && is_digit(*p); ++p) v = v * 10 + static_cast<uint64_t>(*p - '0');
-  bool overflow = false;
-  for (; p < end && is_digit(*p); ++p) {
-    uint64_t d = static_cast<uint64_t>(*p - '0');
-    if (__builtin_mul_overflow(v, 10, &v) || __builtin_add_overflow(v, d, &v)) overflow = true;
-  }
+  for (; p < end && is_digit(*p); ++p) v = v * 10 + static_cast<uint64_t>(*p - '0');
+  if (p == digits) return false;
   pos = static_cast<size_t>(p - text.data());
-  if (overflow) {
-    value = std::numeric_limits<uint64_t>::max();
-  } else {
-    value = negative ? (~v + 1) : v;
+  if (p - digits > 19) {
+    // Nineteen digits always fit; a longer number is read again with overflow checks.
+    v = 0;
+    for (const char* d = digits; d < p; ++d) {
+      if (__builtin_mul_overflow(v, 10, &v) ||
+          __builtin_add_overflow(v, static_cast<uint64_t>(*d - '0'), &v)) {
+        value = std::numeric_limits<uint64_t>::max();
+        return true;
+      }
+    }
   }
+  value = negative ? (~v + 1) : v;
   return true;
 }
-
-}  // namespace
 
 int scan_fields(std::string_view text, const char* pattern, uint64_t* fields) {
   size_t pos = 0;

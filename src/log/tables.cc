@@ -1,6 +1,7 @@
 #include "log/tables.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "log/counter.h"
@@ -14,18 +15,65 @@ unsigned char fold(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
 }
 
+// Keys are compared and hashed eight bytes at a time.
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kHigh = 0x8080808080808080ULL;
+
+uint64_t load8(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// Up to eight bytes of `text` from `at` (little-endian), zeros past its end.
+uint64_t word_at(std::string_view text, size_t at) {
+  size_t left = text.size() - at;
+  if (left >= 8) return load8(text.data() + at);
+  if (text.size() >= 8) return load8(text.data() + text.size() - 8) >> (8 * (8 - left));
+  uint64_t w = 0;
+  for (size_t i = 0; i < left; ++i)
+    w |= uint64_t{static_cast<unsigned char>(text[at + i])} << (8 * i);
+  return w;
+}
+
+// fold() on each byte of the word.
+uint64_t fold8(uint64_t x) {
+  uint64_t low7 = x & ~kHigh;
+  uint64_t from_a = low7 + kOnes * (0x80 - 'A');      // high bit: byte >= 'A'
+  uint64_t past_z = low7 + kOnes * (0x80 - 'Z' - 1);  // high bit: byte > 'Z'
+  uint64_t upper = from_a & ~past_z & ~x & kHigh;
+  return x | (upper >> 2);
+}
+
 bool equal_folded(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (fold(a[i]) != fold(b[i])) return false;
+  for (size_t i = 0; i < a.size(); i += 8) {
+    if (fold8(word_at(a, i)) != fold8(word_at(b, i))) return false;
   }
   return true;
 }
 
 uint64_t hash_folded(std::string_view text) {
-  uint64_t h = 0xcbf29ce484222325ULL;
-  for (unsigned char c : text) h = (h ^ fold(c)) * 0x100000001b3ULL;
-  return mix_hash(h ^ text.size());
+  uint64_t h = text.size();
+  for (size_t i = 0; i < text.size(); i += 8) {
+    h = (h ^ fold8(word_at(text, i))) * 0x9e3779b97f4a7c15ULL;
+    h ^= h >> 29;
+  }
+  return mix_hash(h);
+}
+
+// The length of the area name at the start of `text`: up to a blank or a '('.
+size_t area_name_length(std::string_view text) {
+  for (size_t i = 0; i < text.size(); i += 8) {
+    uint64_t w = word_at(text, i);
+    uint64_t blank = w ^ (kOnes * ' ');
+    uint64_t paren = w ^ (kOnes * '(');
+    // High bit of each byte that is zero; exact up to the first one, which is all that counts.
+    uint64_t stops = ((blank - kOnes) & ~blank) | ((paren - kOnes) & ~paren);
+    stops &= kHigh;
+    if (stops != 0) return std::min(text.size(), i + __builtin_ctzll(stops) / 8);
+  }
+  return text.size();
 }
 
 uint64_t node_key(Address a) {
@@ -115,9 +163,7 @@ uint32_t add_area(Tables& tables, std::string_view key, uint64_t hash, FILE* out
 }
 
 uint32_t find_area(Tables& tables, std::string_view text, FILE* out) {
-  size_t end = 0;
-  while (end < text.size() && text[end] != ' ' && text[end] != '(') ++end;
-  std::string_view key = text.substr(0, end);
+  std::string_view key = text.substr(0, area_name_length(text));
   uint64_t hash = hash_folded(key);
   uint32_t found = tables.area_index.find(
       hash, [&](uint32_t i) { return equal_folded(tables.Areas[i].AreaName, key); });

@@ -101,16 +101,6 @@ bool convert_day(struct tm& tm, time_t& start) {
 
 }  // namespace
 
-time_t StampClock::same_second(std::string_view line, time_t start_time) {
-  char stamp[kStampColumns];
-  for (size_t i = 0; i < kStampColumns; ++i) stamp[i] = col(line, 2 + i);
-  if (have_last_ && std::memcmp(stamp, last_stamp_, kStampColumns) == 0) return last_time_;
-  std::memcpy(last_stamp_, stamp, kStampColumns);
-  last_time_ = log_time(line, start_time);
-  have_last_ = true;
-  return last_time_;
-}
-
 void StampClock::learn_day(std::string_view line, time_t start_time) {
   line.substr(2, kDayColumns).copy(day_, kDayColumns);
   have_day_ = true;
@@ -133,17 +123,34 @@ void StampClock::learn_day(std::string_view line, time_t start_time) {
 }
 
 time_t StampClock::time_of(std::string_view line, time_t start_time) {
+  // Lines come in bursts of one second; a line that holds the whole stamp is settled by it.
+  if (have_last_ && line.size() >= 2 + kStampColumns &&
+      std::memcmp(line.data() + 2, last_stamp_, kStampColumns) == 0) {
+    return last_time_;
+  }
+  time_t r = convert(line, start_time);
+  if (line.size() >= 2 + kStampColumns) remember(line, r);
+  return r;
+}
+
+void StampClock::remember(std::string_view line, time_t t) {
+  std::memcpy(last_stamp_, line.data() + 2, kStampColumns);
+  last_time_ = t;
+  have_last_ = true;
+}
+
+time_t StampClock::convert(std::string_view line, time_t start_time) {
   int seconds;
   if (!well_formed(line) || !plain_time_of_day(line, seconds)) {
-    return same_second(line, start_time);
+    return log_time(line, start_time);
   }
   if (!have_day_ || std::memcmp(line.data() + 2, day_, kDayColumns) != 0) {
     learn_day(line, start_time);
   }
-  if (!day_is_linear_) return same_second(line, start_time);
+  if (!day_is_linear_) return log_time(line, start_time);
   time_t r = day_start_ + seconds;
   if (r <= start_time + kYearInferenceSecs) return r;
-  if (!year_before_is_linear_) return same_second(line, start_time);
+  if (!year_before_is_linear_) return log_time(line, start_time);
   return day_start_before_ + seconds;
 }
 

@@ -35,7 +35,8 @@ class StampClock {
   static constexpr size_t kStampColumns = 15;  // columns 2-16: "DD Mon HH:MM:SS"
   static constexpr size_t kDayColumns = 6;     // columns 2-7: "DD Mon"
 
-  time_t same_second(std::string_view line, time_t start_time);
+  time_t convert(std::string_view line, time_t start_time);
+  void remember(std::string_view line, time_t t);
   void learn_day(std::string_view line, time_t start_time);
 
   char last_stamp_[kStampColumns] = {};

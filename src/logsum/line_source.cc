@@ -10,7 +10,8 @@ namespace logsum {
 
 LineSource::LineSource() {
   for (Block& b : blocks_) {
-    b.text = std::make_unique_for_overwrite<char[]>(LogReader::kBufferSize);
+    // Zeroed, padding included: recognition reads a little past each line.
+    b.text = std::make_unique<char[]>(LogReader::kBufferSize + kLinePadding);
     b.pieces = std::make_unique_for_overwrite<Piece[]>(kMaxPieces);
   }
 }
@@ -66,7 +67,7 @@ void LineSource::fill(size_t n) {
         p.kind = kNotTosser;
         if (text.size() > 20 && is_tosser_line(text)) {
           std::string_view line = cut_line_end(text);
-          Recognition r = recognize_at(line);
+          Recognition r = recognize_padded(line);
           p.kind = static_cast<uint8_t>(r.kind);
           p.at = static_cast<uint8_t>(r.at);
           p.time = clock_.time_of(line, start_time_);
