@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "log/counter.h"
 #include "log/scan.h"
@@ -21,17 +22,29 @@ bool contains(std::string_view text, std::string_view what) {
   return text.find(what) != npos;
 }
 
-// Where "Sent=" or "Dupe=" (`name` is the word before '=') first occurs at or after `from`.
-// These fields are looked for by their '=', of which a line has few.
-size_t find_field(std::string_view line, size_t from, const char (&name)[5]) {
-  for (size_t eq = from + 4; eq < line.size(); ++eq) {
-    const void* found = std::memchr(line.data() + eq, '=', line.size() - eq);
-    if (found == nullptr) return npos;
-    eq = static_cast<const char*>(found) - line.data();
-    if (std::memcmp(line.data() + eq - 4, name, 4) == 0) return eq - 4;
+// Where "Sent=" and "Dupe=" first and last occur in a line (npos: nowhere). They are found by
+// their '=', of which a line has few, in one pass.
+struct CountFields {
+  size_t first_sent = npos, last_sent = npos, first_dupe = npos, last_dupe = npos;
+
+  explicit CountFields(std::string_view line) {
+    for (size_t eq = 4; eq < line.size(); ++eq) {
+      const void* found = std::memchr(line.data() + eq, '=', line.size() - eq);
+      if (found == nullptr) break;
+      eq = static_cast<const char*>(found) - line.data();
+      const char* word = line.data() + eq - 4;
+      if (std::memcmp(word, "Sent", 4) == 0) {
+        if (first_sent == npos) first_sent = eq - 4;
+        last_sent = eq - 4;
+      } else if (std::memcmp(word, "Dupe", 4) == 0) {
+        if (first_dupe == npos) first_dupe = eq - 4;
+        last_dupe = eq - 4;
+      }
+    }
   }
-  return npos;
-}
+  // Whether one occurs at or after `at`.
+  static bool from(size_t last, size_t at) { return last != npos && last >= at; }
+};
 
 // The line from `column` on; empty when the line is shorter.
 std::string_view from(std::string_view line, size_t column) {
@@ -68,6 +81,10 @@ class LineAction {
   uint32_t choose_day() { return find_day(s_.tables, from(line_, 2), t_, s_.out); }
   // The area named at column 26; a line that counts toss, sent and duplicate messages looks
   // it up once.
+  const CountFields& fields() {
+    if (!fields_) fields_.emplace(line_);
+    return *fields_;
+  }
   uint32_t area_at_column_26() {
     if (!have_area_) {
       area_ = find_area(s_.tables, from(line_, 26), s_.out);
@@ -107,6 +124,7 @@ class LineAction {
   time_t t_;
   size_t at_ = 0;
   bool have_area_ = false;
+  std::optional<CountFields> fields_;
   uint32_t area_ = 0;
 };
 
@@ -234,22 +252,23 @@ void LineAction::toss() {
     }
     in_.Tossing = false;
   }
-  if (find_field(line_, m, "Sent") != npos || find_field(line_, m, "Dupe") != npos) sent();
+  const CountFields& f = fields();
+  if (CountFields::from(f.last_sent, m) || CountFields::from(f.last_dupe, m)) sent();
 }
 
 void LineAction::sent() {
-  size_t m = find_field(line_, 0, "Sent");
+  size_t m = fields().first_sent;
   if (m == npos) return dupe();  // reached from a toss line without "Sent="
   in_.CurArea = area_at_column_26();
   uint64_t n = read_count(m, "Sent=");
   if (contains(line_, "SQSH Un")) return;
   add_sat(s_.tables.Areas[in_.CurArea].MsgsOut, n);
   add_sat(cur_day().MsgsOut, n);
-  if (find_field(line_, m, "Dupe") != npos) dupe();
+  if (CountFields::from(fields().last_dupe, m)) dupe();
 }
 
 void LineAction::dupe() {
-  size_t m = find_field(line_, 0, "Dupe");
+  size_t m = fields().first_dupe;
   in_.CurArea = area_at_column_26();
   uint64_t n = read_count(m, "Dupe=");
   add_sat(s_.tables.Areas[in_.CurArea].Dupes, n);
@@ -307,12 +326,6 @@ void LineAction::run(LineKind kind, size_t at) {
 }
 
 }  // namespace
-
-std::string_view cut_line_end(std::string_view line) {
-  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  return line;
-}
 
 void interpret_line(State& state, std::string_view line) {
   line = cut_line_end(line);

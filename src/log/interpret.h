@@ -36,7 +36,11 @@ void interpret_line(State& state, std::string_view line);
 // The parts of interpret_line, for a reader that cuts, dates and recognises lines ahead of
 // the interpreter (these three touch no state but the clock they are given):
 // the line without its line end (a line feed, then a carriage return before it);
-std::string_view cut_line_end(std::string_view line);
+inline std::string_view cut_line_end(std::string_view line) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
 // and what the line does to the state, given that line cut, its time (0: unknown) and its
 // recognition.
 void apply_line(State& state, std::string_view line, time_t t, Recognition r);

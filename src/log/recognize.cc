@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
@@ -129,7 +129,7 @@ struct NibbleSet {
 const NibbleSet kFirstBytes(0);
 const NibbleSet kSecondBytes(1);
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 bool vector_scan_available() {
   __builtin_cpu_init();  // this runs among the static initialisers, perhaps before the library's
   return __builtin_cpu_supports("ssse3") && kFirstBytes.exact && kSecondBytes.exact;
@@ -161,34 +161,11 @@ bool wide_scan_available() {
 }
 const bool kWideScan = wide_scan_available();
 
-__attribute__((target("avx2"))) __m256i in_set_wide(const NibbleSet& set, __m256i v) {
-  const __m256i nibble = _mm256_set1_epi8(0x0f);
-  __m256i lo =
-      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(set.lo)));
-  __m256i hi =
-      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(set.hi)));
-  return _mm256_and_si256(
-      _mm256_shuffle_epi8(lo, _mm256_and_si256(v, nibble)),
-      _mm256_shuffle_epi8(hi, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)));
-}
-
-// marker_starts for the 32 positions at p. Reads p[0..32].
-__attribute__((target("avx2"))) uint32_t marker_starts_wide(const char* p) {
-  __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-  __m256i none =
-      _mm256_or_si256(_mm256_cmpeq_epi8(in_set_wide(kFirstBytes, v0), _mm256_setzero_si256()),
-                      _mm256_cmpeq_epi8(in_set_wide(kSecondBytes, v1), _mm256_setzero_si256()));
-  return ~static_cast<uint32_t>(_mm256_movemask_epi8(none));
-}
 #else
 const bool kVectorScan = false;
 const bool kWideScan = false;
 uint32_t marker_starts(const char*) {
   return 0xffff;
-}
-uint32_t marker_starts_wide(const char*) {
-  return 0xffffffff;
 }
 #endif
 
@@ -202,7 +179,7 @@ class MarkerScan {
  public:
   explicit MarkerScan(std::string_view line) : p_(line.data()), n_(line.size()) {}
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
   // try_at for a line followed by kLinePadding readable bytes.
   bool try_at_padded(size_t i) {
     uint32_t word;
@@ -303,29 +280,59 @@ Recognition recognize_at(std::string_view line) {
   return scan.best();
 }
 
+#if defined(__x86_64__)
+namespace {
+
+// A byte set of 32 bytes at once, as in marker_starts: the tables come broadcast to both halves.
+__attribute__((target("avx2"))) inline __m256i in_set_wide(__m256i lo, __m256i hi, __m256i v) {
+  const __m256i nibble = _mm256_set1_epi8(0x0f);
+  return _mm256_and_si256(
+      _mm256_shuffle_epi8(lo, _mm256_and_si256(v, nibble)),
+      _mm256_shuffle_epi8(hi, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)));
+}
+
+__attribute__((target("avx2"))) __m256i broadcast(const uint8_t* table) {
+  return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(table)));
+}
+
+// recognize_padded, 32 positions a step.
+__attribute__((target("avx2"))) Recognition scan_padded_wide(std::string_view line) {
+  const __m256i first_lo = broadcast(kFirstBytes.lo), first_hi = broadcast(kFirstBytes.hi);
+  const __m256i second_lo = broadcast(kSecondBytes.lo), second_hi = broadcast(kSecondBytes.hi);
+  const __m256i zero = _mm256_setzero_si256();
+  MarkerScan scan(line);
+  const char* p = line.data();
+  // Positions from n - 3 on cannot begin a marker; the bits past them are dropped.
+  size_t stop = line.size() >= 4 ? line.size() - 3 : 0;
+  for (size_t i = 0; i < stop; i += 32) {
+    __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 1));
+    __m256i none = _mm256_or_si256(_mm256_cmpeq_epi8(in_set_wide(first_lo, first_hi, v0), zero),
+                                   _mm256_cmpeq_epi8(in_set_wide(second_lo, second_hi, v1), zero));
+    auto starts = ~static_cast<uint32_t>(_mm256_movemask_epi8(none));
+    if (stop - i < 32) starts &= (uint32_t{1} << (stop - i)) - 1;
+    for (; starts != 0; starts &= starts - 1) {
+      if (scan.try_at_padded(i + __builtin_ctz(starts))) return scan.best();
+    }
+  }
+  return scan.best();
+}
+
+}  // namespace
+#endif
+
 Recognition recognize_padded(std::string_view line) {
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+  if (kWideScan) return scan_padded_wide(line);
   if (!kVectorScan) return recognize_at(line);
   MarkerScan scan(line);
   const char* p = line.data();
-  size_t n = line.size();
-  // Positions from n - 3 on cannot begin a marker; the bits past them are dropped.
-  size_t stop = n >= 4 ? n - 3 : 0;
-  if (kWideScan) {
-    for (size_t i = 0; i < stop; i += 32) {
-      uint32_t starts = marker_starts_wide(p + i);
-      if (stop - i < 32) starts &= (uint32_t{1} << (stop - i)) - 1;
-      for (; starts != 0; starts &= starts - 1) {
-        if (scan.try_at_padded(i + __builtin_ctz(starts))) return scan.best();
-      }
-    }
-  } else {
-    for (size_t i = 0; i < stop; i += 16) {
-      uint32_t starts = marker_starts(p + i);
-      if (stop - i < 16) starts &= (uint32_t{1} << (stop - i)) - 1;
-      for (; starts != 0; starts &= starts - 1) {
-        if (scan.try_at_padded(i + __builtin_ctz(starts))) return scan.best();
-      }
+  size_t stop = line.size() >= 4 ? line.size() - 3 : 0;
+  for (size_t i = 0; i < stop; i += 16) {
+    uint32_t starts = marker_starts(p + i);
+    if (stop - i < 16) starts &= (uint32_t{1} << (stop - i)) - 1;
+    for (; starts != 0; starts &= starts - 1) {
+      if (scan.try_at_padded(i + __builtin_ctz(starts))) return scan.best();
     }
   }
   return scan.best();

@@ -8,6 +8,8 @@
 
 namespace logsum {
 
+static_assert(kLinePadding >= LogReader::kPadding);
+
 LineSource::LineSource() {
   for (Block& b : blocks_) {
     // Zeroed, padding included: recognition reads a little past each line.
@@ -22,7 +24,7 @@ LineSource::~LineSource() {
       std::lock_guard lock(mutex_);
       stop_ = true;
     }
-    changed_.notify_all();
+    room_.notify_all();
     thread_.join();
   }
 }
@@ -93,18 +95,25 @@ void LineSource::fill(size_t n) {
 void LineSource::read_ahead() {
   for (size_t n = 0;; ++n) {
     {
-      // Filling block n writes into block n+1 too.
+      // Filling block n writes into block n+1 too. When there is no room, wait for half the
+      // blocks to come free: a wake-up per block would cost more than the waiting saves.
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return stop_ || n + 2 <= released_ + kBlocks; });
+      if (n + 2 > released_ + kBlocks) {
+        room_wanted_ = n + 2 + kBlocks / 2 - kBlocks;
+        room_.wait(lock, [&] { return stop_ || released_ >= room_wanted_; });
+        room_wanted_ = 0;
+      }
       if (stop_) return;
     }
     fill(n);
     bool last = block(n).last;
+    bool wake;
     {
       std::lock_guard lock(mutex_);
       filled_ = n + 1;
+      wake = caller_waiting_;
     }
-    changed_.notify_all();
+    if (wake) ready_.notify_one();
     if (last) return;
   }
 }
@@ -117,8 +126,12 @@ const Block& LineSource::next() {
   }
   std::unique_lock lock(mutex_);
   released_ = taken_;  // every block taken before is done with
-  changed_.notify_all();
-  changed_.wait(lock, [&] { return filled_ > taken_; });
+  if (room_wanted_ != 0 && released_ >= room_wanted_) room_.notify_one();
+  if (filled_ <= taken_) {
+    caller_waiting_ = true;
+    ready_.wait(lock, [&] { return filled_ > taken_; });
+    caller_waiting_ = false;
+  }
   return block(taken_++);
 }
 

@@ -62,7 +62,7 @@ class LineSource {
   const Block& next();
 
  private:
-  static constexpr size_t kBlocks = 4;
+  static constexpr size_t kBlocks = 16;
   static constexpr size_t kMaxPieces = 32768;
 
   void read_ahead();    // the thread: fills blocks until the last
@@ -75,11 +75,14 @@ class LineSource {
   bool worth_a_thread_ = false;
   Block blocks_[kBlocks];
 
-  // Block n is ready once filled < n+1, and free to be filled again once released > n-kBlocks.
+  // Block n is ready once filled_ > n, and free to be filled again once released_ > n-kBlocks.
   std::mutex mutex_;
-  std::condition_variable changed_;
-  size_t filled_ = 0;    // blocks filled
-  size_t released_ = 0;  // blocks the caller is done with
+  std::condition_variable room_;   // the reading thread waits for free blocks
+  std::condition_variable ready_;  // the caller waits for a filled block
+  size_t filled_ = 0;              // blocks filled
+  size_t released_ = 0;            // blocks the caller is done with
+  size_t room_wanted_ = 0;         // the released_ the reading thread waits for; 0: not waiting
+  bool caller_waiting_ = false;
   bool stop_ = false;
   std::thread thread_;
 

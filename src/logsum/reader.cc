@@ -4,10 +4,37 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace logsum {
+
+namespace {
+
+// The first line feed among the n bytes at p, or n when there is none. May read up to
+// LogReader::kPadding bytes past them.
+size_t find_line_feed(const char* p, size_t n) {
+#if defined(__x86_64__)
+  // Lines are short: a call to memchr costs more than the search.
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (size_t i = 0; i < n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    auto hits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+    if (hits != 0) return std::min(n, i + __builtin_ctz(hits));
+  }
+  return n;
+#else
+  const void* lf = std::memchr(p, '\n', n);
+  return lf ? static_cast<const char*>(lf) - p : n;
+#endif
+}
+
+}  // namespace
 
 LogReader::~LogReader() {
   close();
@@ -17,7 +44,7 @@ bool LogReader::open(const char* path) {
   close();
   fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) return false;
-  if (!own_) own_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
+  if (!own_) own_ = std::make_unique<char[]>(kBufferSize + kPadding);
   buf_ = own_.get();
   blocks_ = false;
   unsigned char magic[2];
@@ -110,9 +137,10 @@ LogReader::Result LogReader::next(std::string_view& text) {
     const char* start = buf_ + pos_;
     size_t avail = end_ - pos_;
     size_t scan = avail < kMaxPiece ? avail : kMaxPiece;
+    size_t lf = find_line_feed(start, scan);
     size_t piece;
-    if (const void* lf = std::memchr(start, '\n', scan)) {
-      piece = static_cast<const char*>(lf) - start + 1;
+    if (lf < scan) {
+      piece = lf + 1;
     } else if (avail >= kMaxPiece) {
       piece = kMaxPiece;
     } else if (eof_) {

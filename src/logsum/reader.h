@@ -14,6 +14,7 @@ constexpr size_t kMaxPiece = 254;
 class LogReader {
  public:
   static constexpr size_t kBufferSize = 256 * 1024;
+  static constexpr size_t kPadding = 16;  // readable bytes a buffer needs past kBufferSize
 
   LogReader() = default;
   ~LogReader();
@@ -31,8 +32,8 @@ class LogReader {
   Result next(std::string_view& text);
 
   // Block mode, for a caller that keeps pieces while reading on: the reader reads into buffers
-  // of kBufferSize bytes that the caller owns, starting with `first`, and next() answers kFull
-  // when the buffer is full and holds no whole piece more. The caller then hands it the next
+  // of kBufferSize + kPadding bytes that the caller owns, starting with `first`, and next() answers
+  // kFull when the buffer is full and holds no whole piece more. The caller then hands it the next
   // buffer with move_to(), which moves the unread rest there and reads on; false on a read
   // error. The old buffer is not touched again.
   void use_buffers(char* first);
