@@ -191,6 +191,30 @@ TEST_F(TablesTest, VeryLongAreaKeyIsKeptWhole) {
   EXPECT_EQ(t.Areas.size(), 4u);
 }
 
+TEST_F(TablesTest, NamesDifferingOnlyInTheirLastByteOrATrailingNulStayApart) {
+  // Around the sizes where a name fills one or two words of eight bytes.
+  for (size_t size = 1; size <= 18; ++size) {
+    SCOPED_TRACE(size);
+    std::string a(size, 'n');
+    std::string b = a;
+    b.back() = 'm';
+    std::string with_nul = a + std::string(1, '\0');
+    uint32_t ia = area(a), ib = area(b), in = area(with_nul);
+    EXPECT_NE(ia, ib);
+    EXPECT_NE(ia, in);
+    EXPECT_NE(ib, in);
+    // Looked up again, in another spelling and in the first, each names its own area.
+    for (int round = 0; round < 2; ++round) {
+      std::string upper_a(size, 'N');
+      EXPECT_EQ(area(upper_a + " (Toss=1)"), ia);
+      EXPECT_EQ(area(b), ib);
+      EXPECT_EQ(area(with_nul), in);
+      EXPECT_EQ(area(a), ia);
+    }
+  }
+  EXPECT_EQ(t.Areas.size(), 3u * 18);
+}
+
 TEST_F(TablesTest, ManyAreasAreAllFoundAgainAtTheirIndex) {
   constexpr uint32_t kCount = 100000;
   for (uint32_t i = 0; i < kCount; ++i) {

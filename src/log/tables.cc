@@ -162,13 +162,42 @@ uint32_t add_area(Tables& tables, std::string_view key, uint64_t hash, FILE* out
   return position;
 }
 
-uint32_t find_area(Tables& tables, std::string_view text, FILE* out) {
-  std::string_view key = text.substr(0, area_name_length(text));
+namespace {
+
+// The area of a name, by its folded form; a new name gets a new area.
+uint32_t find_area_folded(Tables& tables, std::string_view key, FILE* out) {
   uint64_t hash = hash_folded(key);
   uint32_t found = tables.area_index.find(
       hash, [&](uint32_t i) { return equal_folded(tables.Areas[i].AreaName, key); });
   if (found != HashIndex::kNone) return found;
   return add_area(tables, key, hash, out);
+}
+
+}  // namespace
+
+uint32_t find_area(Tables& tables, std::string_view text, FILE* out) {
+  std::string_view key = text.substr(0, area_name_length(text));
+  Tables::SpellingSlot* spelling = nullptr;
+  uint64_t w0 = 0, w1 = 0;
+  if (!key.empty() && key.size() <= 16) {
+    if (!tables.spellings) {
+      try {
+        tables.spellings = std::make_unique<Tables::SpellingSlot[]>(Tables::kSpellings);
+      } catch (const std::bad_alloc&) {
+        out_of_memory(out, Tables::kSpellings * sizeof(Tables::SpellingSlot), "Areas");
+      }
+    }
+    w0 = word_at(key, 0);
+    w1 = key.size() > 8 ? word_at(key, 8) : 0;
+    uint64_t h = (w0 * 0x9e3779b97f4a7c15ULL) ^ (w1 * 0xc2b2ae3d27d4eb4fULL) ^ key.size();
+    spelling = &tables.spellings[mix_hash(h) % Tables::kSpellings];
+    if (spelling->size == key.size() && spelling->text[0] == w0 && spelling->text[1] == w1) {
+      return spelling->area;
+    }
+  }
+  uint32_t area = find_area_folded(tables, key, out);
+  if (spelling != nullptr) *spelling = {{w0, w1}, static_cast<uint32_t>(key.size()), area};
+  return area;
 }
 
 void add_today(Tables& tables, uint32_t area, uint64_t n) {

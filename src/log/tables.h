@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,6 +75,16 @@ struct Tables {
   // Roll-over bookkeeping, so that a roll-over costs the areas that changed, not all areas:
   std::vector<uint32_t> tossed_today;  // areas whose Today is above 0
   std::vector<uint32_t> min_pending;   // areas whose MinPerDay is still above 0
+
+  // Area names as the log spells them (up to 16 bytes) and the area each names, so that a
+  // name seen before needs neither folding nor the index. Made on the first lookup.
+  struct SpellingSlot {
+    uint64_t text[2];
+    uint32_t size;  // 0: empty slot
+    uint32_t area;
+  };
+  static constexpr size_t kSpellings = 4096;
+  std::unique_ptr<SpellingSlot[]> spellings;
 };
 
 uint32_t find_node(Tables& tables, Address address, FILE* out);
