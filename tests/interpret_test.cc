@@ -769,6 +769,10 @@ TEST_F(InterpretTest, TossSentAndDupeCountsFallThroughOncePerKind) {
       {"UnZIPing Dupe=4", 0, 0, 4, "IPing"},
       {"UnZIPing (Toss=5 Sent=3 Dupe=2)", 5, 0, 0, "IPing"},
       {"UnZIPing Sent=3 Dupe=2", 0, 0, 0, "IPing"},
+      // ... wherever it stands in the line; "SQSH U" alone is nothing.
+      {"   AREA  (Toss=5  Sent=3  Dupe=2)  then the tosser said SQSH Un", 5, 0, 0, "AREA"},
+      {"   AREA  (Toss=5  Sent=3  Dupe=2)  then the tosser said SQSH Up", 5, 3, 2, "AREA"},
+      {"   AREA  Sent=3 SQSH U", 0, 3, 0, "AREA"},
   };
   for (const CountCase& c : cases) {
     SCOPED_TRACE(c.text);

@@ -5,6 +5,10 @@
 #include <new>
 #include <optional>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "log/counter.h"
 #include "log/scan.h"
 #include "log/timestamp.h"
@@ -22,28 +26,56 @@ bool contains(std::string_view text, std::string_view what) {
   return text.find(what) != npos;
 }
 
-// Where "Sent=" and "Dupe=" first and last occur in a line (npos: nowhere). They are found by
-// their '=', of which a line has few, in one pass.
+// Where "Sent=" and "Dupe=" first and last occur in a line (npos: nowhere), and whether it
+// holds "SQSH Un": what the count lines ask of their line, found in one pass by the '=' and
+// 'U' bytes, of which a line has few.
 struct CountFields {
   size_t first_sent = npos, last_sent = npos, first_dupe = npos, last_dupe = npos;
+  bool sqsh_un = false;
 
   explicit CountFields(std::string_view line) {
-    for (size_t eq = 4; eq < line.size(); ++eq) {
-      const void* found = std::memchr(line.data() + eq, '=', line.size() - eq);
-      if (found == nullptr) break;
-      eq = static_cast<const char*>(found) - line.data();
-      const char* word = line.data() + eq - 4;
-      if (std::memcmp(word, "Sent", 4) == 0) {
-        if (first_sent == npos) first_sent = eq - 4;
-        last_sent = eq - 4;
-      } else if (std::memcmp(word, "Dupe", 4) == 0) {
-        if (first_dupe == npos) first_dupe = eq - 4;
-        last_dupe = eq - 4;
+    const char* p = line.data();
+    size_t n = line.size();
+    for (size_t base = 0; base < n; base += 16) {
+      uint32_t equals = 0, capital_u = 0;
+      size_t left = n - base;
+#if defined(__x86_64__)
+      if (left >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + base));
+        equals = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('='))));
+        capital_u = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('U'))));
+        left = 0;
+      }
+#endif
+      for (size_t k = 0; k < left && k < 16; ++k) {
+        equals |= uint32_t{p[base + k] == '='} << k;
+        capital_u |= uint32_t{p[base + k] == 'U'} << k;
+      }
+      for (; equals != 0; equals &= equals - 1) {
+        size_t eq = base + __builtin_ctz(equals);
+        if (eq >= 4) note_field(p, eq - 4);
+      }
+      for (; capital_u != 0; capital_u &= capital_u - 1) {
+        size_t u = base + __builtin_ctz(capital_u);
+        if (u >= 5 && u + 2 <= n && std::memcmp(p + u - 5, "SQSH Un", 7) == 0) sqsh_un = true;
       }
     }
   }
   // Whether one occurs at or after `at`.
-  static bool from(size_t last, size_t at) { return last != npos && last >= at; }
+  static bool from(size_t last, size_t at) {
+    return last != npos && last >= at;
+  }
+
+ private:
+  void note_field(const char* p, size_t at) {
+    if (std::memcmp(p + at, "Sent", 4) == 0) {
+      if (first_sent == npos) first_sent = at;
+      last_sent = at;
+    } else if (std::memcmp(p + at, "Dupe", 4) == 0) {
+      if (first_dupe == npos) first_dupe = at;
+      last_dupe = at;
+    }
+  }
 };
 
 // The line from `column` on; empty when the line is shorter.
@@ -261,7 +293,7 @@ void LineAction::sent() {
   if (m == npos) return dupe();  // reached from a toss line without "Sent="
   in_.CurArea = area_at_column_26();
   uint64_t n = read_count(m, "Sent=");
-  if (contains(line_, "SQSH Un")) return;
+  if (fields().sqsh_un) return;
   add_sat(s_.tables.Areas[in_.CurArea].MsgsOut, n);
   add_sat(cur_day().MsgsOut, n);
   if (CountFields::from(fields().last_dupe, m)) dupe();
