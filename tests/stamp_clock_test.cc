@@ -81,11 +81,14 @@ TEST(StampClock, AgreesWithFreshConversionAcrossZonesYearEndsAndOffsetChanges) {
     }
     // Odd stamps: out-of-range fields, blanks, letters, in random order.
     const char* days[] = {"00", " 5", "31", "29", "99", "x1"};
-    const char* times[] = {"24:00:00", "23:59:59", "12:60:00", "12:00:60", " 1:02:03",
-                           "1a:00:00", "02:30:00", "03:00:00", "00:00:00", "99:99:99"};
+    const char* times[] = {"24:00:00", "23:59:59", "12:60:00", "12:00:60", " 1:02:03", "1a:00:00",
+                           "02:30:00", "03:00:00", "00:00:00", "99:99:99",
+                           // bytes just below '0', just above '9', and high ones
+                           "1/:00:00", "12:0::00", "0\xfa:00:00", "12:34:5\xff"};
     // Some cut short, inside the stamp or just after it.
     for (int i = 0; i < 3000; ++i) {
-      std::string line = stamp_line(days[rng() % 6], kMonths[rng() % 12], times[rng() % 10]);
+      std::string line =
+          stamp_line(days[rng() % 6], kMonths[rng() % 12], times[rng() % std::size(times)]);
       if (rng() % 4 == 0) line.resize(rng() % 20);
       check(line);
     }

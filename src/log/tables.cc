@@ -1,6 +1,7 @@
 #include "log/tables.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -8,6 +9,8 @@
 #include "messages/messages.h"
 
 namespace logsum {
+
+static_assert(std::endian::native == std::endian::little, "keys are read a word at a time");
 
 namespace {
 

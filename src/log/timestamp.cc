@@ -1,8 +1,12 @@
 #include "log/timestamp.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace logsum {
+
+static_assert(std::endian::native == std::endian::little, "stamps are read a word at a time");
 
 namespace {
 const char* const kMonthNames[] = {"January",   "February", "March",    "April",
@@ -68,21 +72,23 @@ time_t log_time(std::string_view line, time_t start_time) {
 
 namespace {
 
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-// Hours, minutes and seconds written as two plain digits each, within 23:59:59.
+// Hours, minutes and seconds written as two plain digits each, within 23:59:59; the
+// separators are already checked.
 bool plain_time_of_day(std::string_view line, int& seconds) {
-  char h1 = col(line, 9), h2 = col(line, 10), m1 = col(line, 12), m2 = col(line, 13),
-       s1 = col(line, 15), s2 = col(line, 16);
-  if (!is_digit(h1) || !is_digit(h2) || !is_digit(m1) || !is_digit(m2) || !is_digit(s1) ||
-      !is_digit(s2)) {
+  if (line.size() < 17) return false;
+  // "HH:MM:SS" as one word: the six digit bytes must be 0x30-0x39.
+  uint64_t w;
+  std::memcpy(&w, line.data() + 9, sizeof w);
+  constexpr uint64_t kDigits = 0xffff00ffff00ffffULL;  // bytes 0, 1, 3, 4, 6, 7
+  constexpr uint64_t kHighNibbles = 0xf0f0f0f0f0f0f0f0ULL & kDigits;
+  constexpr uint64_t kZeros = 0x3030303030303030ULL & kDigits;
+  if ((w & kHighNibbles) != kZeros || ((w + 0x0606060606060606ULL) & kHighNibbles) != kZeros) {
     return false;
   }
-  int hour = (h1 - '0') * 10 + (h2 - '0');
-  int minute = (m1 - '0') * 10 + (m2 - '0');
-  int second = (s1 - '0') * 10 + (s2 - '0');
+  auto digit = [&](int byte) { return static_cast<int>((w >> (8 * byte)) & 0x0f); };
+  int hour = digit(0) * 10 + digit(1);
+  int minute = digit(3) * 10 + digit(4);
+  int second = digit(6) * 10 + digit(7);
   if (hour > 23 || minute > 59 || second > 59) return false;
   seconds = hour * 3600 + minute * 60 + second;
   return true;
