@@ -19,9 +19,11 @@ bool is_digit(char c) {
 bool scan_number(std::string_view text, size_t& pos, uint64_t& value) {
   const char* p = text.data() + pos;
   const char* end = text.data() + text.size();
-  while (p < end && is_space(*p)) ++p;
   bool negative = false;
-  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  if (p < end && !is_digit(*p)) {  // most numbers begin at once
+    while (p < end && is_space(*p)) ++p;
+    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  }
   const char* digits = p;
   uint64_t v = 0;
   for (; p < end && is_digit(*p); ++p) v = v * 10 + static_cast<uint64_t>(*p - '0');
