@@ -51,44 +51,46 @@ void LineSource::start(time_t start_time, bool threaded) {
 
 void LineSource::fill(size_t n) {
   Block& b = block(n);
-  b.failed = b.last = false;
-  // The count is kept here and stored once: the block lies next to those the caller reads.
+  b.failed = b.last = b.claimed = b.prepared = false;
   size_t count = 0;
-  struct StoreCount {
-    Block& b;
-    size_t& count;
-    ~StoreCount() { b.count = count; }
-  } store_count{b, count};
   std::string_view text;
-  for (;;) {
+  for (bool more = true; more;) {
     switch (reader_.next(text)) {
       case LogReader::kPiece: {
         Piece& p = b.pieces[count++];
         p.offset = static_cast<uint32_t>(text.data() - b.text.get());
         p.len = static_cast<uint8_t>(text.size());
-        p.kind = kNotTosser;
-        if (text.size() > 20 && is_tosser_line(text)) {
-          std::string_view line = cut_line_end(text);
-          Recognition r = recognize_padded(line);
-          p.kind = static_cast<uint8_t>(r.kind);
-          p.at = static_cast<uint8_t>(r.at);
-          p.time = clock_.time_of(line, start_time_);
-        }
+        p.kind = text.size() > 20 && is_tosser_line(text) ? kTosser : kNotTosser;
         if (count < kMaxPieces) continue;
-        break;
+        [[fallthrough]];
       }
       case LogReader::kFull:
+        // The block is done; what is left of its text begins the next one.
+        if (!reader_.move_to(block(n + 1).text.get())) b.failed = b.last = true;
+        more = false;
         break;
       case LogReader::kEnd:
         b.last = true;
-        return;
+        more = false;
+        break;
       case LogReader::kError:
         b.failed = b.last = true;
-        return;
+        more = false;
+        break;
     }
-    // The block is done; what is left of its text begins the next one.
-    if (!reader_.move_to(block(n + 1).text.get())) b.failed = b.last = true;
-    return;
+  }
+  b.count = count;
+}
+
+void LineSource::prepare(Block& b, StampClock& clock) const {
+  for (size_t i = 0; i < b.count; ++i) {
+    Piece& p = b.pieces[i];
+    if (p.kind != kTosser) continue;
+    std::string_view line = cut_line_end(b.piece_text(p));
+    Recognition r = recognize_padded(line);
+    p.kind = static_cast<uint8_t>(r.kind);
+    p.at = static_cast<uint8_t>(r.at);
+    p.time = clock.time_of(line, start_time_);
   }
 }
 
@@ -106,14 +108,29 @@ void LineSource::read_ahead() {
       if (stop_) return;
     }
     fill(n);
-    bool last = block(n).last;
-    bool wake;
+    Block& b = block(n);
+    bool last = b.last;
+    bool wake, mine;
     {
+      // The block is handed over before it is prepared. The reading thread prepares it only
+      // when the caller has another block to take first; a caller that has caught up prepares
+      // its blocks itself, and the two threads share that work as their speeds allow.
       std::lock_guard lock(mutex_);
       filled_ = n + 1;
       wake = caller_waiting_;
+      mine = n >= taken_ + 2;
+      if (mine) b.claimed = true;
     }
     if (wake) ready_.notify_one();
+    if (mine) {
+      prepare(b, reading_clock_);
+      {
+        std::lock_guard lock(mutex_);
+        b.prepared = true;
+        wake = caller_waiting_;
+      }
+      if (wake) ready_.notify_one();
+    }
     if (last) return;
   }
 }
@@ -122,8 +139,10 @@ const Block& LineSource::next() {
   if (!thread_.joinable()) {
     // Reading in the caller's thread: the block before is done with, so it may be refilled.
     fill(taken_);
+    prepare(block(taken_), caller_clock_);
     return block(taken_++);
   }
+  Block& b = block(taken_);
   std::unique_lock lock(mutex_);
   released_ = taken_;  // every block taken before is done with
   if (room_wanted_ != 0 && released_ >= room_wanted_) room_.notify_one();
@@ -132,7 +151,19 @@ const Block& LineSource::next() {
     ready_.wait(lock, [&] { return filled_ > taken_; });
     caller_waiting_ = false;
   }
-  return block(taken_++);
+  ++taken_;
+  if (!b.claimed) {
+    b.claimed = true;
+    lock.unlock();
+    prepare(b, caller_clock_);
+    return b;
+  }
+  if (!b.prepared) {
+    caller_waiting_ = true;
+    ready_.wait(lock, [&] { return b.prepared; });
+    caller_waiting_ = false;
+  }
+  return b;
 }
 
 }  // namespace logsum

@@ -23,10 +23,12 @@ struct Piece {
   uint32_t offset;  // of its text in the block
   uint8_t len;      // of its text: up to a NUL byte inside the piece, line end included
   uint8_t kind;     // kNotTosser, or the LineKind of a tosser line longer than 20 bytes
+                    // (kTosser until the block is prepared)
   uint8_t at;       // where the marker of `kind` was found in the line
   time_t time;      // of a tosser line: its stamp's time, 0 when unknown
 };
 constexpr uint8_t kNotTosser = 0xff;
+constexpr uint8_t kTosser = 0xfe;
 
 // Columns 18-21 hold the tag; a line of 21 characters is too short to hold it.
 inline bool is_tosser_line(std::string_view line) {
@@ -39,6 +41,10 @@ struct alignas(64) Block {       // one cache line each: the threads write diffe
   size_t count = 0;
   bool failed = false;  // a read failed after these pieces
   bool last = false;    // no block follows
+  // Whoever prepares the block (recognises and dates its tosser lines): the reading thread,
+  // or the caller when it gets to the block first. Guarded by the source's mutex.
+  bool claimed = false;
+  bool prepared = false;
 
   std::string_view piece_text(const Piece& p) const { return {text.get() + p.offset, p.len}; }
 };
@@ -66,11 +72,14 @@ class LineSource {
   static constexpr size_t kMaxPieces = 32768;
 
   void read_ahead();    // the thread: fills blocks until the last
-  void fill(size_t n);  // fills block n, then moves the unread rest to block n+1
+  void fill(size_t n);  // cuts block n into pieces, then moves the unread rest to block n+1
+  void prepare(Block& b, StampClock& clock) const;  // recognises and dates its tosser lines
+  bool claim(Block& b);                             // true when the caller of claim is to prepare b
   Block& block(size_t n) { return blocks_[n % kBlocks]; }
 
   LogReader reader_;
-  StampClock clock_;
+  StampClock reading_clock_;  // each thread dates lines with a clock of its own
+  StampClock caller_clock_;
   time_t start_time_ = 0;
   bool worth_a_thread_ = false;
   Block blocks_[kBlocks];
