@@ -384,7 +384,7 @@ void apply_line(State& state, std::string_view line, time_t t, Recognition r) {
   }
   int day = (static_cast<unsigned char>(col(line, 2)) - '0') * 10 +
             (static_cast<unsigned char>(col(line, 3)) - '0');
-  roll_day(state.tables, day);
+  if (day != state.tables.LastMday) roll_day(state.tables, day);
   LineAction(state, line, t).run(r.kind, r.at);
 }
 

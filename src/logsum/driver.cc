@@ -46,10 +46,10 @@ void read_log(State& state, const char* path) {
   log.start(state.totals.StartTime, state.threaded_reading && log.worth_a_thread());
   for (;;) {
     const Block& block = log.next();
+    add_sat(state.totals.Lines, block.count);
     for (size_t i = 0, count = block.count; i < count; ++i) {
       const Piece& piece = block.pieces[i];
       std::string_view line = block.piece_text(piece);
-      add_sat(state.totals.Lines, 1);
       if (line.size() > 20) {
         show_progress(state, line);
         if (piece.kind != kNotTosser) {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <system_error>
 
 #include "log/interpret.h"
@@ -10,12 +11,16 @@ namespace logsum {
 
 static_assert(kLinePadding >= LogReader::kPadding);
 
-LineSource::LineSource() {
-  for (Block& b : blocks_) {
-    // Zeroed, padding included: recognition reads a little past each line.
-    b.text = std::make_unique<char[]>(LogReader::kBufferSize + kLinePadding);
-    b.pieces = std::make_unique_for_overwrite<Piece[]>(kMaxPieces);
-  }
+LineSource::LineSource() = default;
+
+void LineSource::make_block(size_t n) {
+  Block& b = block(n);
+  if (b.text) return;
+  // Not cleared: the bytes past the text that a scan reads are masked off, and clearing a
+  // block would cost more than reading a small log. The padding alone is set.
+  b.text = std::make_unique_for_overwrite<char[]>(LogReader::kBufferSize + kLinePadding);
+  std::memset(b.text.get() + LogReader::kBufferSize, 0, kLinePadding);
+  b.pieces = std::make_unique_for_overwrite<Piece[]>(kMaxPieces);
 }
 
 LineSource::~LineSource() {
@@ -35,6 +40,7 @@ bool LineSource::open(const char* path) {
   struct stat st;
   worth_a_thread_ = fstat(reader_.fd(), &st) != 0 || !S_ISREG(st.st_mode) ||
                     static_cast<uint64_t>(st.st_size) > 2 * LogReader::kBufferSize;
+  make_block(0);
   reader_.use_buffers(block(0).text.get());
   return true;
 }
@@ -42,6 +48,9 @@ bool LineSource::open(const char* path) {
 void LineSource::start(time_t start_time, bool threaded) {
   start_time_ = start_time;
   if (!threaded) return;
+  // The thread must not allocate: every block is made here, where running out of memory can
+  // be reported.
+  for (size_t n = 0; n < kBlocks; ++n) make_block(n);
   try {
     thread_ = std::thread(&LineSource::read_ahead, this);
   } catch (const std::system_error&) {
@@ -138,6 +147,8 @@ void LineSource::read_ahead() {
 const Block& LineSource::next() {
   if (!thread_.joinable()) {
     // Reading in the caller's thread: the block before is done with, so it may be refilled.
+    // A small log never needs more than two blocks.
+    make_block(taken_ + 1);
     fill(taken_);
     prepare(block(taken_), caller_clock_);
     return block(taken_++);

@@ -71,8 +71,9 @@ class LineSource {
   static constexpr size_t kBlocks = 16;
   static constexpr size_t kMaxPieces = 32768;
 
-  void read_ahead();    // the thread: fills blocks until the last
-  void fill(size_t n);  // cuts block n into pieces, then moves the unread rest to block n+1
+  void make_block(size_t n);  // allocates block n's storage unless it has it
+  void read_ahead();          // the thread: fills blocks until the last
+  void fill(size_t n);        // cuts block n into pieces, then moves the unread rest to block n+1
   void prepare(Block& b, StampClock& clock) const;  // recognises and dates its tosser lines
   bool claim(Block& b);                             // true when the caller of claim is to prepare b
   Block& block(size_t n) { return blocks_[n % kBlocks]; }

@@ -63,7 +63,10 @@ bool LogReader::open(const char* path) {
   close();
   fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) return false;
-  if (!own_) own_ = std::make_unique<char[]>(kBufferSize + kPadding);
+  if (!own_) {
+    own_ = std::make_unique_for_overwrite<char[]>(kBufferSize + kPadding);
+    std::memset(own_.get() + kBufferSize, 0, kPadding);  // the rest is written before it counts
+  }
   buf_ = own_.get();
   blocks_ = false;
   unsigned char magic[2];
