@@ -206,6 +206,15 @@ class MarkerScan {
     } while (candidates != 0);
     return false;
   }
+
+  // try_at_padded at column 18 of a line that holds the tag "SQSH" there: only "SQSH Un" can
+  // begin at the tag, so only its last three bytes need a look.
+  void try_tag() {
+    if ((wanted_ >> kSqshUn & 1) != 0 && n_ >= 18 + 7 && std::memcmp(p_ + 22, " Un", 3) == 0) {
+      best_ = {kSqshUn, 18};
+      wanted_ &= (uint32_t{1} << kSqshUn) - 1;
+    }
+  }
 #endif
 
   // Tries the markers at position i (i + 4 <= n); true when nothing can beat what was found.
@@ -304,6 +313,7 @@ __attribute__((target("avx2"))) Recognition scan_padded_wide(std::string_view li
   const char* p = line.data();
   // Positions from n - 3 on cannot begin a marker; the bits past them are dropped.
   size_t stop = line.size() >= 4 ? line.size() - 3 : 0;
+  bool tag = line.size() >= 22 && std::memcmp(p + 18, "SQSH", 4) == 0;
   for (size_t i = 0; i < stop; i += 32) {
     __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
     __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 1));
@@ -311,6 +321,16 @@ __attribute__((target("avx2"))) Recognition scan_padded_wide(std::string_view li
                                    _mm256_cmpeq_epi8(in_set_wide(second_lo, second_hi, v1), zero));
     auto starts = ~static_cast<uint32_t>(_mm256_movemask_epi8(none));
     if (stop - i < 32) starts &= (uint32_t{1} << (stop - i)) - 1;
+    if (i == 0 && tag) {
+      // Every tosser line has the tag at column 18: the positions before it, the tag, then
+      // the rest.
+      constexpr uint32_t kBeforeTag = (uint32_t{1} << 18) - 1;
+      for (uint32_t before = starts & kBeforeTag; before != 0; before &= before - 1) {
+        if (scan.try_at_padded(__builtin_ctz(before))) return scan.best();
+      }
+      scan.try_tag();
+      starts &= ~(kBeforeTag | uint32_t{1} << 18);
+    }
     for (; starts != 0; starts &= starts - 1) {
       if (scan.try_at_padded(i + __builtin_ctz(starts))) return scan.best();
     }
