@@ -40,10 +40,14 @@ struct CountFields {
       uint32_t equals = 0, capital_u = 0;
       size_t left = n - base;
 #if defined(__x86_64__)
-      if (left >= 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + base));
+      if (n >= 16) {
+        // The last step takes the line's last 16 bytes and drops those already seen.
+        size_t from = left >= 16 ? base : n - 16;
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from));
         equals = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('='))));
         capital_u = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('U'))));
+        equals >>= base - from;
+        capital_u >>= base - from;
         left = 0;
       }
 #endif
