@@ -19,7 +19,7 @@ namespace {
 using namespace std::string_literals;
 using testing::TempFile;
 
-constexpr size_t kBlock = 256 * 1024;  // the reader's buffer
+constexpr size_t kBlock = LogReader::kBufferSize;
 
 struct ReadAll {
   bool opened = false;
