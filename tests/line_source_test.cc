@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "log/interpret.h"
@@ -39,8 +41,9 @@ struct Outcome {
   size_t blocks = 0;
 };
 
-// What the line source hands out for the log at `path`.
-Outcome read_ahead(const std::string& path, bool threaded) {
+// What the line source hands out for the log at `path`. A slow caller lets the reading thread
+// prepare the blocks ahead; a quick one catches up and prepares them itself.
+Outcome read_ahead(const std::string& path, bool threaded, bool slow = false) {
   Outcome o;
   LineSource source;
   EXPECT_TRUE(source.open(path.c_str()));
@@ -48,6 +51,7 @@ Outcome read_ahead(const std::string& path, bool threaded) {
   for (;;) {
     const Block& b = source.next();
     ++o.blocks;
+    if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     for (size_t i = 0; i < b.count; ++i) {
       const Piece& p = b.pieces[i];
       Read r{std::string(b.piece_text(p)), p.kind, 0, 0};
@@ -152,9 +156,14 @@ TEST(LineSource, HandsOutWhatThePlainReaderGivesDatedAndRecognised) {
     SCOPED_TRACE(c.name);
     TempFile file(c.log);
     Outcome expected = read_plainly(file.path());
-    for (bool threaded : {false, true}) {
-      SCOPED_TRACE(threaded ? "threaded" : "in the caller's thread");
-      Outcome got = read_ahead(file.path(), threaded);
+    struct Mode {
+      const char* name;
+      bool threaded, slow;
+    };
+    for (Mode mode : {Mode{"in the caller's thread", false, false}, Mode{"threaded", true, false},
+                      Mode{"threaded, slow caller", true, true}}) {
+      SCOPED_TRACE(mode.name);
+      Outcome got = read_ahead(file.path(), mode.threaded, mode.slow);
       EXPECT_FALSE(got.failed);
       ASSERT_EQ(got.reads.size(), expected.reads.size());
       for (size_t i = 0; i < got.reads.size(); ++i) {

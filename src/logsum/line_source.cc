@@ -122,8 +122,8 @@ void LineSource::read_ahead() {
     bool wake, mine;
     {
       // The block is handed over before it is prepared. The reading thread prepares it only
-      // when the caller has another block to take first; a caller that has caught up prepares
-      // its blocks itself, and the two threads share that work as their speeds allow.
+      // when the caller has two blocks or more to take first; a caller that has caught up
+      // prepares its blocks itself, and the two threads share that work as their speeds allow.
       std::lock_guard lock(mutex_);
       filled_ = n + 1;
       wake = caller_waiting_;
@@ -147,7 +147,7 @@ void LineSource::read_ahead() {
 const Block& LineSource::next() {
   if (!thread_.joinable()) {
     // Reading in the caller's thread: the block before is done with, so it may be refilled.
-    // A small log never needs more than two blocks.
+    // Blocks are made as they are first needed; a small log needs two.
     make_block(taken_ + 1);
     fill(taken_);
     prepare(block(taken_), caller_clock_);

@@ -75,7 +75,6 @@ class LineSource {
   void read_ahead();          // the thread: fills blocks until the last
   void fill(size_t n);        // cuts block n into pieces, then moves the unread rest to block n+1
   void prepare(Block& b, StampClock& clock) const;  // recognises and dates its tosser lines
-  bool claim(Block& b);                             // true when the caller of claim is to prepare b
   Block& block(size_t n) { return blocks_[n % kBlocks]; }
 
   LogReader reader_;
