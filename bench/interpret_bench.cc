@@ -2,7 +2,7 @@
 // at a time and on a realistic mix. Every benchmark handles one line per iteration, so the
 // time column is the time per line; `per_line` states it too, `items_per_second` is lines/s.
 //
-//   build/bench/logsum_bench [--benchmark_filter=mixed] [--benchmark_min_time=0.5s]
+//   build/bench/logsum_bench [--benchmark_filter=mixed] [--benchmark_min_time=0.5]
 //
 // The mix comes from the log generator (../shared/tools/gen_tosser_log.py next to the
 // repository, or the path in LOGSUM_BENCH_GEN), 2,000 lines of the default mix; without it,
@@ -139,7 +139,9 @@ const Mix& mix() {
     mx.text = generated_log();
     mx.source = mx.text.empty() ? "built-in log" : "generated log";
     if (mx.text.empty()) mx.text = kShortLog;
-    std::string_view rest = mx.text;
+    size_t size = mx.text.size();
+    mx.text.append(logsum::kLinePadding, '\0');  // recognize_padded reads past the last line
+    std::string_view rest = std::string_view(mx.text).substr(0, size);
     while (!rest.empty()) {
       size_t end = rest.find('\n');
       size_t len = end == std::string_view::npos ? rest.size() : end + 1;
@@ -209,7 +211,9 @@ void interpret_mixed(benchmark::State& state) {
 template <LineKind (*Recognize)(std::string_view)>
 void recognize_one(benchmark::State& state, const Sample& sample) {
   if (!check_kind(state, sample)) return;
-  std::string_view bare = without_line_end(sample.line);
+  std::string padded(without_line_end(sample.line));
+  std::string_view bare = padded;
+  padded.append(logsum::kLinePadding, '\0');
   for (auto _ : state) {
     std::string_view line = bare;
     benchmark::DoNotOptimize(line);
@@ -230,6 +234,11 @@ void recognize_mixed(benchmark::State& state) {
   report_per_line(state);
 }
 
+// The recognition the program runs on lines read from a block, with padding behind them.
+LineKind recognize_padded(std::string_view line) {
+  return logsum::recognize_padded(line).kind;
+}
+
 [[maybe_unused]] const bool registered = [] {
   setenv("TZ", "UTC", 1);
   tzset();
@@ -241,10 +250,13 @@ void recognize_mixed(benchmark::State& state) {
   for (const Sample& sample : kSamples) {
     benchmark::RegisterBenchmark((std::string("recognize/") + sample.name).c_str(),
                                  recognize_one<logsum::recognize>, sample);
+    benchmark::RegisterBenchmark((std::string("recognize_padded/") + sample.name).c_str(),
+                                 recognize_one<recognize_padded>, sample);
     benchmark::RegisterBenchmark((std::string("recognize_in_order/") + sample.name).c_str(),
                                  recognize_one<logsum::recognize_in_order>, sample);
   }
   benchmark::RegisterBenchmark("recognize/mixed", recognize_mixed<logsum::recognize>);
+  benchmark::RegisterBenchmark("recognize_padded/mixed", recognize_mixed<recognize_padded>);
   benchmark::RegisterBenchmark("recognize_in_order/mixed",
                                recognize_mixed<logsum::recognize_in_order>);
   return true;
