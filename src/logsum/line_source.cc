@@ -16,10 +16,10 @@ LineSource::LineSource() = default;
 void LineSource::make_block(size_t n) {
   Block& b = block(n);
   if (b.text) return;
-  // Not cleared: the bytes past the text that a scan reads are masked off, and clearing a
-  // block would cost more than reading a small log. The padding alone is set.
+  // Cleared once: the scans read a little past the text and mask off what they read there,
+  // and those bytes should hold something (memory checkers look). A small log makes two.
   b.text = std::make_unique_for_overwrite<char[]>(LogReader::kBufferSize + kLinePadding);
-  std::memset(b.text.get() + LogReader::kBufferSize, 0, kLinePadding);
+  std::memset(b.text.get(), 0, LogReader::kBufferSize + kLinePadding);
   b.pieces = std::make_unique_for_overwrite<Piece[]>(kMaxPieces);
 }
 

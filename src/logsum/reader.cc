@@ -65,7 +65,7 @@ bool LogReader::open(const char* path) {
   if (fd_ < 0) return false;
   if (!own_) {
     own_ = std::make_unique_for_overwrite<char[]>(kBufferSize + kPadding);
-    std::memset(own_.get() + kBufferSize, 0, kPadding);  // the rest is written before it counts
+    std::memset(own_.get(), 0, kBufferSize + kPadding);  // the scans read past the text
   }
   buf_ = own_.get();
   blocks_ = false;
