@@ -2,24 +2,20 @@
 
 #include <sys/stat.h>
 
-#include <cstring>
 #include <system_error>
 
 #include "log/interpret.h"
 
 namespace logsum {
 
-static_assert(kLinePadding >= LogReader::kPadding);
+static_assert(LogReader::kPadding >= kLinePadding);
 
 LineSource::LineSource() = default;
 
 void LineSource::make_block(size_t n) {
   Block& b = block(n);
   if (b.text) return;
-  // Cleared once: the scans read a little past the text and mask off what they read there,
-  // and those bytes should hold something (memory checkers look). A small log makes two.
-  b.text = std::make_unique_for_overwrite<char[]>(LogReader::kBufferSize + kLinePadding);
-  std::memset(b.text.get(), 0, LogReader::kBufferSize + kLinePadding);
+  b.text = std::make_unique_for_overwrite<char[]>(LogReader::kBufferSize + LogReader::kPadding);
   b.pieces = std::make_unique_for_overwrite<Piece[]>(kMaxPieces);
 }
 
@@ -74,7 +70,9 @@ void LineSource::fill(size_t n) {
         [[fallthrough]];
       }
       case LogReader::kFull:
-        // The block is done; what is left of its text begins the next one.
+        // The block is done; what is left of its text begins the next one. (Blocks are made
+        // as they are first needed, in the caller's thread; the reading thread finds them made.)
+        make_block(n + 1);
         if (!reader_.move_to(block(n + 1).text.get())) b.failed = b.last = true;
         more = false;
         break;
@@ -147,8 +145,6 @@ void LineSource::read_ahead() {
 const Block& LineSource::next() {
   if (!thread_.joinable()) {
     // Reading in the caller's thread: the block before is done with, so it may be refilled.
-    // Blocks are made as they are first needed; a small log needs two.
-    make_block(taken_ + 1);
     fill(taken_);
     prepare(block(taken_), caller_clock_);
     return block(taken_++);

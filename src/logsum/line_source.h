@@ -36,7 +36,7 @@ inline bool is_tosser_line(std::string_view line) {
 }
 
 struct alignas(64) Block {       // one cache line each: the threads write different blocks
-  std::unique_ptr<char[]> text;  // LogReader::kBufferSize bytes and kLinePadding more
+  std::unique_ptr<char[]> text;  // LogReader::kBufferSize bytes and LogReader::kPadding more
   std::unique_ptr<Piece[]> pieces;
   size_t count = 0;
   bool failed = false;  // a read failed after these pieces

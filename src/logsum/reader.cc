@@ -63,11 +63,7 @@ bool LogReader::open(const char* path) {
   close();
   fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) return false;
-  if (!own_) {
-    own_ = std::make_unique_for_overwrite<char[]>(kBufferSize + kPadding);
-    std::memset(own_.get(), 0, kBufferSize + kPadding);  // the scans read past the text
-  }
-  buf_ = own_.get();
+  buf_ = own_.get();  // made on the first read unless the caller brings buffers
   blocks_ = false;
   unsigned char magic[2];
   if (::pread(fd_, magic, 2, 0) == 2 && magic[0] == 0x1f && magic[1] == 0x8b) {
@@ -94,7 +90,7 @@ void LogReader::close() {
 }
 
 void LogReader::use_buffers(char* first) {
-  std::memmove(first, buf_ + pos_, end_ - pos_);
+  if (end_ > pos_) std::memmove(first, buf_ + pos_, end_ - pos_);
   end_ -= pos_;
   nul_ -= pos_;
   pos_ = 0;
@@ -108,6 +104,10 @@ bool LogReader::move_to(char* buf) {
 }
 
 bool LogReader::refill() {
+  if (buf_ == nullptr) {
+    own_ = std::make_unique_for_overwrite<char[]>(kBufferSize + kPadding);
+    buf_ = own_.get();
+  }
   if (!blocks_ && pos_ > 0) {
     std::memmove(buf_, buf_ + pos_, end_ - pos_);
     end_ -= pos_;
@@ -116,6 +116,9 @@ bool LogReader::refill() {
   }
   size_t old_end = end_;
   bool ok = read_more();
+  // The scans read up to kPadding bytes past the text: let them find something defined there
+  // (what they find is masked off).
+  std::memset(buf_ + end_, 0, kPadding);
   if (nul_ == old_end) nul_ = find_nul(old_end);
   return ok;
 }

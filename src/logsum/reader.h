@@ -14,7 +14,7 @@ constexpr size_t kMaxPiece = 254;
 class LogReader {
  public:
   static constexpr size_t kBufferSize = 256 * 1024;
-  static constexpr size_t kPadding = 32;  // readable bytes a buffer needs past kBufferSize
+  static constexpr size_t kPadding = 64;  // bytes a buffer has past kBufferSize, for scans
 
   LogReader() = default;
   ~LogReader();
