@@ -97,12 +97,6 @@ void init_state(logsum::State& state) {
   state.totals.StartTime = kStartTime;
 }
 
-std::string_view without_line_end(std::string_view line) {
-  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  return line;
-}
-
 std::string generated_log() {
   std::string gen;
   if (const char* env = std::getenv("LOGSUM_BENCH_GEN")) {
@@ -150,7 +144,7 @@ const Mix& mix() {
       rest.remove_prefix(len);
       if (line.size() >= 22 && line.substr(18, 4) == "SQSH") {
         mx.lines.push_back(line);
-        mx.bare.push_back(without_line_end(line));
+        mx.bare.push_back(logsum::cut_line_end(line));
       }
     }
     mx.source += ", " + std::to_string(mx.lines.size()) + " tosser lines";
@@ -168,7 +162,7 @@ void report_per_line(benchmark::State& state) {
 
 // A sample whose line is not of the kind it is named for measures the wrong thing.
 bool check_kind(benchmark::State& state, const Sample& sample) {
-  std::string_view bare = without_line_end(sample.line);
+  std::string_view bare = logsum::cut_line_end(sample.line);
   if (logsum::recognize(bare) != sample.kind || logsum::recognize_in_order(bare) != sample.kind) {
     state.SkipWithError("sample line is not of its kind");
     return false;
@@ -211,7 +205,7 @@ void interpret_mixed(benchmark::State& state) {
 template <LineKind (*Recognize)(std::string_view)>
 void recognize_one(benchmark::State& state, const Sample& sample) {
   if (!check_kind(state, sample)) return;
-  std::string padded(without_line_end(sample.line));
+  std::string padded(logsum::cut_line_end(sample.line));
   std::string_view bare = padded;
   padded.append(logsum::kLinePadding, '\0');
   for (auto _ : state) {

@@ -65,7 +65,7 @@ void LineSource::fill(size_t n) {
         Piece& p = b.pieces[count++];
         p.offset = static_cast<uint32_t>(text.data() - b.text.get());
         p.len = static_cast<uint8_t>(text.size());
-        p.kind = text.size() > 20 && is_tosser_line(text) ? kTosser : kNotTosser;
+        p.kind = is_tosser_line(text) ? kTosser : kNotTosser;
         if (count < kMaxPieces) continue;
         [[fallthrough]];
       }
