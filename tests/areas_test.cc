@@ -123,13 +123,13 @@ TEST_F(AreasReportTest, ZeroPeriodOrZeroTotalPrintsZeroPerDayOrZeroShare) {
   }
 }
 
-std::vector<AreaEntry> named_areas() {
+TableVector<AreaEntry> named_areas() {
   return {area("BETA", 1), area("AB", 2),   area("alpha", 3),
           area("A_B", 4),  area("ab_c", 5), area("\xC4REA", 6)};
 }
 
 // THREE and ONE tie on messages; FOUR has more than 32 bits of messages.
-std::vector<AreaEntry> counted_areas() {
+TableVector<AreaEntry> counted_areas() {
   return {area("THREE", 5), area("TWO", 9), area("ONE", 5), area("FOUR", 4294967296),
           area("FIVE", 0)};
 }
@@ -141,7 +141,7 @@ TEST_F(AreasReportTest, AreaSortLetterChoosesNameOrMessagesOrder) {
   const std::vector<std::string> by_msgs = {"FOUR", "TWO", "THREE", "ONE", "FIVE"};
   struct Case {
     int16_t sort;
-    std::vector<AreaEntry> (*entries)();
+    TableVector<AreaEntry> (*entries)();
     const std::vector<std::string>* order;
   };
   const Case cases[] = {
@@ -206,7 +206,7 @@ TEST_F(AreasReportTest, MessagesOrderKeepsTableOrderForTiesAndPrintsFullCounts) 
 
 TEST_F(AreasReportTest, AreasWithEqualMessageCountsKeepTheirTableOrder) {
   // Forty areas in a scrambled name order; all but two without messages.
-  std::vector<AreaEntry> table;
+  TableVector<AreaEntry> table;
   for (int i = 0; i < 40; ++i) {
     int n = i * 7 % 40;
     table.push_back(area(("AREA" + std::to_string(n)).c_str(), n == 5 ? 3 : n == 11 ? 2 : 0));

@@ -120,7 +120,7 @@ TEST_F(DaysReportTest, CountersAbove32BitsPrintInFull) {
 
 TEST_F(DaysReportTest, DaysWithEqualFirstTimeKeepTheirTableOrder) {
   // Forty entries over four distinct times, in a scrambled table order.
-  std::vector<DayEntry> table;
+  TableVector<DayEntry> table;
   for (int i = 0; i < 40; ++i) {
     int n = i * 7 % 40;
     char label[7];

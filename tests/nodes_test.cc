@@ -39,8 +39,8 @@ std::optional<std::string> text(const char* s) {
   return s ? std::optional<std::string>(s) : std::nullopt;
 }
 
-std::vector<NodeEntry> nodes(std::initializer_list<Row> rows) {
-  std::vector<NodeEntry> table;
+TableVector<NodeEntry> nodes(std::initializer_list<Row> rows) {
+  TableVector<NodeEntry> table;
   for (const Row& r : rows) {
     NodeEntry e;
     e.Zone = r.Zone;
@@ -256,7 +256,7 @@ TEST_F(NodesReportTest, CountersAbove32BitsPrintInFull) {
 
 // Entries that only the keys of the messages order set apart, in a table order that differs
 // from the result; 1:1/5.0 and 1:1/1.0 tie on every key.
-std::vector<NodeEntry> messages_entries() {
+TableVector<NodeEntry> messages_entries() {
   return nodes({
       {.Zone = 1, .Net = 1, .Node = 5, .Pkts = 1, .MsgsIn = 5},
       {.Zone = 1, .Net = 1, .Node = 1, .Pkts = 1, .MsgsIn = 5},
@@ -269,7 +269,7 @@ std::vector<NodeEntry> messages_entries() {
 const std::vector<std::string> kMessagesOrder = {"1:1/6.0", "1:1/2.0", "1:1/3.0",
                                                  "1:1/4.0", "1:1/5.0", "1:1/1.0"};
 
-std::vector<NodeEntry> address_entries() {
+TableVector<NodeEntry> address_entries() {
   return nodes({
       {.Zone = 2, .Net = 1, .Node = 1},
       {.Zone = 1, .Net = 10, .Node = 5},
@@ -286,7 +286,7 @@ const std::vector<std::string> kAddressOrder = {"-1:3/3.0", "0:0/0.0", "1:-5/1.0
 
 // Rates: 1:1/4.0 3.0; 1:1/9.0 2.05; 2.0 for 1:1/3.0 (more messages), 1:1/6.0 (more bytes),
 // 1:1/5.0 (more packets), then 1:1/1.0 and 1:1/8.0 tied on every key; 0.0 for the rest.
-std::vector<NodeEntry> rate_entries() {
+TableVector<NodeEntry> rate_entries() {
   return nodes({
       {.Zone = 1, .Net = 1, .Node = 1, .Pkts = 1, .TossSecs = 5, .MsgsIn = 10},
       {.Zone = 1, .Net = 1, .Node = 2, .MsgsIn = 9},
@@ -304,7 +304,7 @@ const std::vector<std::string> kRateOrder = {"1:1/4.0", "1:1/9.0", "1:1/3.0", "1
 
 // Processor descending, then type descending, then address ascending; texts compared with
 // A-Z folded to a-z and other bytes unsigned; a missing text counts as empty.
-std::vector<NodeEntry> packet_entries() {
+TableVector<NodeEntry> packet_entries() {
   return nodes({
       {.Zone = 1, .Net = 1, .Node = 7},
       {},
@@ -331,7 +331,7 @@ const std::vector<std::string> kPacketOrder = {"1:1/9.0",  "1:1/3.0", "1:1/1.0",
 TEST_F(NodesReportTest, NodeSortLetterChoosesTheOrderOfBothLayouts) {
   struct Case {
     int16_t sort;
-    std::vector<NodeEntry> (*entries)();
+    TableVector<NodeEntry> (*entries)();
     const std::vector<std::string>* order;
   };
   const Case cases[] = {
@@ -409,7 +409,7 @@ TEST_F(NodesReportTest, SecondReportKeepsTheSortedTableAndPrintsTheSame) {
 TEST_F(NodesReportTest, EntriesTheOrderCannotTellApartKeepTheirTableOrder) {
   // Forty addresses in a scrambled table order; all but two have no traffic at all, so the
   // messages and rate orders see them as equal.
-  std::vector<NodeEntry> table;
+  TableVector<NodeEntry> table;
   for (int i = 0; i < 40; ++i) {
     NodeEntry e;
     e.Zone = 1;

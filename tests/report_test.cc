@@ -209,7 +209,7 @@ TEST_F(ReportAllTest, IncomingAndOutgoingTotalsAreSummedFromTheAreas) {
 TEST_F(ReportAllTest, TotalsIgnoreTheAddressTablePassThirtyTwoBitsAndNeverWrap) {
   struct Case {
     const char* name;
-    std::vector<AreaEntry> areas;
+    TableVector<AreaEntry> areas;
     uint64_t total_in, total_out;
   };
   const Case cases[] = {

@@ -13,7 +13,7 @@ void HashIndex::place(const Slot& slot) {
 
 void HashIndex::insert(uint64_t hash, uint32_t position) {
   if ((used_ + 1) * 2 > slots_.size()) {
-    std::vector<Slot> old(slots_.empty() ? 16 : slots_.size() * 2);
+    TableVector<Slot> old(slots_.empty() ? 16 : slots_.size() * 2);
     old.swap(slots_);
     for (const Slot& s : old) {
       if (s.position != kNone) place(s);

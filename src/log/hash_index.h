@@ -4,7 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+
+#include "log/table_memory.h"
 
 namespace logsum {
 
@@ -34,7 +35,7 @@ class HashIndex {
   };
   void place(const Slot& slot);
 
-  std::vector<Slot> slots_;
+  TableVector<Slot> slots_;
   size_t used_ = 0;
 };
 

@@ -87,7 +87,7 @@ uint64_t node_key(Address a) {
 
 // Appends `entry` to `table` and files it in `index`; out of memory ends the program.
 template <class Entry>
-uint32_t append(std::vector<Entry>& table, HashIndex& index, Entry&& entry, uint64_t hash,
+uint32_t append(TableVector<Entry>& table, HashIndex& index, Entry&& entry, uint64_t hash,
                 FILE* out, const char* what) {
   auto position = static_cast<uint32_t>(table.size());
   try {

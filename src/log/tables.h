@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "log/hash_index.h"
+#include "log/table_memory.h"
 
 namespace logsum {
 
@@ -64,17 +64,17 @@ constexpr int kFinalDay = 99 * 1000;
 // The three tables. Entries are addressed by index: a table may move when it grows.
 // Appending when memory runs out prints the table's message on `out` and ends the program.
 struct Tables {
-  std::vector<NodeEntry> Nodes;
-  std::vector<DayEntry> Days;
-  std::vector<AreaEntry> Areas;
+  TableVector<NodeEntry> Nodes;
+  TableVector<DayEntry> Days;
+  TableVector<AreaEntry> Areas;
   int LastMday = 0;  // day key of the day whose tosses the Today counters hold
 
   HashIndex node_index;
   HashIndex day_index;
   HashIndex area_index;
   // Roll-over bookkeeping, so that a roll-over costs the areas that changed, not all areas:
-  std::vector<uint32_t> tossed_today;  // areas whose Today is above 0
-  std::vector<uint32_t> min_pending;   // areas whose MinPerDay is still above 0
+  TableVector<uint32_t> tossed_today;  // areas whose Today is above 0
+  TableVector<uint32_t> min_pending;   // areas whose MinPerDay is still above 0
 
   // Area names as the log spells them (up to 16 bytes) and the area each names, so that a
   // name seen before needs neither folding nor the index. Made on the first lookup.

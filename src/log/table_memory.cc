@@ -1,0 +1,56 @@
+#include "log/table_memory.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace logsum {
+
+namespace {
+
+// With many thousands of areas and addresses the tables outgrow the caches, and every lookup
+// that misses also misses the TLB; on 4 KiB pages (and more so in a virtual machine) page
+// walks and page faults then cost more than the lookups. Huge pages cut both by 512.
+constexpr size_t kHugePage = size_t{2} << 20;
+// Blocks from this size up are mapped; below it the heap serves them, and a small log's
+// tables cost no more resident memory than before.
+constexpr size_t kMappedFrom = size_t{1} << 20;
+
+size_t mapped_size(size_t bytes) {
+  return (bytes + kHugePage - 1) & ~(kHugePage - 1);
+}
+
+}  // namespace
+
+void* allocate_table_memory(size_t bytes) {
+  if (bytes < kMappedFrom) {
+    if (void* block = std::malloc(bytes == 0 ? 1 : bytes)) return block;
+    throw std::bad_alloc();
+  }
+  if (bytes > SIZE_MAX - 2 * kHugePage) throw std::bad_alloc();
+  size_t size = mapped_size(bytes);
+  // Map one huge page more than needed, so that the block can start on a huge-page boundary.
+  void* map =
+      mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (map == MAP_FAILED) throw std::bad_alloc();
+  auto start = reinterpret_cast<uintptr_t>(map);
+  uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+  if (aligned > start) munmap(map, aligned - start);
+  if (uintptr_t end = aligned + size; end < start + size + kHugePage) {
+    munmap(reinterpret_cast<void*>(end), start + size + kHugePage - end);
+  }
+  // Only a hint: without huge pages the block works the same.
+  madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
+}
+
+void free_table_memory(void* block, size_t bytes) noexcept {
+  if (bytes < kMappedFrom) {
+    std::free(block);
+  } else {
+    munmap(block, mapped_size(bytes));
+  }
+}
+
+}  // namespace logsum
