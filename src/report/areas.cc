@@ -19,8 +19,7 @@ void report_areas(State& state, double period_days) {
   auto compare = (state.options.AreaSort == 'a' || state.options.AreaSort == 'A')
                      ? compare_area_name
                      : compare_area_msgs;
-  std::stable_sort(state.tables.Areas.begin(), state.tables.Areas.end(),
-                   [compare](const AreaEntry& a, const AreaEntry& b) { return compare(a, b) < 0; });
+  sort_table(state.tables.Areas, compare);
 
   const char kRuler[] = "======= ======== ====== ====== ====== ====== =======  ==============\n";
   std::fputs("                   A R E A   R E P O R T\n\n", out);

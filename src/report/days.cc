@@ -12,8 +12,7 @@ int compare_day_time(const DayEntry& a, const DayEntry& b) {
 
 void report_days(State& state) {
   FILE* out = state.out;
-  std::stable_sort(state.tables.Days.begin(), state.tables.Days.end(),
-                   [](const DayEntry& a, const DayEntry& b) { return compare_day_time(a, b) < 0; });
+  sort_table(state.tables.Days, compare_day_time);
 
   const char kRuler[] = "====== ==== ======= ====== ==== ====== =======\n";
   std::fputs("              D A Y   R E P O R T\n\n", out);

@@ -43,8 +43,7 @@ void sort_nodes(State& state) {
     default:
       break;
   }
-  std::stable_sort(state.tables.Nodes.begin(), state.tables.Nodes.end(),
-                   [compare](const NodeEntry& a, const NodeEntry& b) { return compare(a, b) < 0; });
+  sort_table(state.tables.Nodes, compare);
 }
 
 struct NodeSums {

@@ -2,7 +2,11 @@
 // the summary, address, area and day reports that the report letters ask for, in their order.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <new>
+#include <numeric>
+#include <vector>
 
 #include "log/tables.h"
 #include "logsum/state.h"
@@ -26,6 +30,29 @@ int compare_node_packet(const NodeEntry& a, const NodeEntry& b);
 int compare_area_name(const AreaEntry& a, const AreaEntry& b);
 int compare_area_msgs(const AreaEntry& a, const AreaEntry& b);
 int compare_day_time(const DayEntry& a, const DayEntry& b);
+
+// Sorts a table in place as std::stable_sort would by `compare` (three-way, negative when a
+// goes first). The order is found on positions and each entry is then moved once, which is
+// much cheaper for large entries; without memory for that it sorts the entries themselves.
+template <class Entry, class Compare>
+void sort_table(TableVector<Entry>& table, Compare compare) {
+  try {
+    std::vector<uint32_t> order(table.size());
+    std::iota(order.begin(), order.end(), uint32_t{0});
+    // Equal entries keep their order: the position decides between them.
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      int c = compare(table[a], table[b]);
+      return c != 0 ? c < 0 : a < b;
+    });
+    TableVector<Entry> sorted;
+    sorted.reserve(table.size());
+    for (uint32_t i : order) sorted.push_back(std::move(table[i]));
+    table.swap(sorted);
+  } catch (const std::bad_alloc&) {
+    std::stable_sort(table.begin(), table.end(),
+                     [&](const Entry& a, const Entry& b) { return compare(a, b) < 0; });
+  }
+}
 
 // a / b, or 0 when b is 0: every quotient of the reports is guarded this way.
 inline double ratio(double a, double b) {
