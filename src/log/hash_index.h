@@ -25,6 +25,17 @@ class HashIndex {
     }
   }
 
+  // For reading ahead: the slot where a lookup of `hash` starts, and the position filed
+  // there when its hash is `hash` (kNone otherwise; unconfirmed, so only a guess).
+  const void* slot_of(uint64_t hash) const {
+    return slots_.empty() ? nullptr : &slots_[hash & (slots_.size() - 1)];
+  }
+  uint32_t guess(uint64_t hash) const {
+    if (slots_.empty()) return kNone;
+    const Slot& s = slots_[hash & (slots_.size() - 1)];
+    return s.hash == hash ? s.position : kNone;
+  }
+
   // Files `position` under `hash`; may throw std::bad_alloc when the index grows.
   void insert(uint64_t hash, uint32_t position);
 

@@ -363,6 +363,19 @@ void LineAction::run(LineKind kind, size_t at) {
 
 }  // namespace
 
+void Lookahead::ask(const Tables& tables, uint32_t n, std::string_view line, Recognition r) {
+  if (r.kind != kToss && r.kind != kSent && r.kind != kDupe) return;
+  Ask& a = asked_[n % std::size(asked_)];
+  a.n = n;
+  a.area = area_hash(from(cut_line_end(line), 26));
+  prefetch_area_slot(tables, a.area);
+}
+
+void Lookahead::bring(const Tables& tables, uint32_t n) const {
+  const Ask& a = asked_[n % std::size(asked_)];
+  if (a.n == n) prefetch_area_entry(tables, a.area);
+}
+
 void interpret_line(State& state, std::string_view line) {
   line = cut_line_end(line);
   time_t t = state.interp.clock.time_of(line, state.totals.StartTime);

@@ -45,4 +45,25 @@ inline std::string_view cut_line_end(std::string_view line) {
 // recognition.
 void apply_line(State& state, std::string_view line, time_t t, Recognition r);
 
+// Reads ahead of apply_line when the tables have outgrown the caches: a lookup would wait
+// for memory twice, for the index slot and then for the entry. For each line, some lines
+// before it is applied, ask() brings in its slot; closer to it, bring() its entry. Neither
+// changes anything but the cache.
+class Lookahead {
+ public:
+  static constexpr uint32_t kAsk = 16;  // lines ahead for the slot
+  static constexpr uint32_t kBring = 8;  // lines ahead for the entry
+
+  // Line number n (any count that grows by one per line), as apply_line will get it.
+  void ask(const Tables& tables, uint32_t n, std::string_view line, Recognition r);
+  void bring(const Tables& tables, uint32_t n) const;
+
+ private:
+  struct Ask {
+    uint32_t n = UINT32_MAX;
+    uint64_t area = 0;  // hash of the area the line names
+  };
+  Ask asked_[32];  // by n, for the lines between ask() and bring()
+};
+
 }  // namespace logsum

@@ -203,6 +203,19 @@ uint32_t find_area(Tables& tables, std::string_view text, FILE* out) {
   return area;
 }
 
+uint64_t area_hash(std::string_view text) {
+  return hash_folded(text.substr(0, area_name_length(text)));
+}
+
+void prefetch_area_slot(const Tables& tables, uint64_t hash) {
+  if (const void* slot = tables.area_index.slot_of(hash)) __builtin_prefetch(slot);
+}
+
+void prefetch_area_entry(const Tables& tables, uint64_t hash) {
+  uint32_t i = tables.area_index.guess(hash);
+  if (i != HashIndex::kNone) __builtin_prefetch(&tables.Areas[i]);
+}
+
 void add_today(Tables& tables, uint32_t area, uint64_t n) {
   AreaEntry& entry = tables.Areas[area];
   if (entry.Today == 0 && n > 0) tables.tossed_today.push_back(area);  // room reserved
