@@ -1,5 +1,6 @@
 #include "report/report.h"
 
+#include <cstdio>
 #include <ctime>
 
 #include "log/clock.h"
@@ -26,11 +27,25 @@ unsigned u(int v) {
   return static_cast<unsigned>(v);
 }
 
+// Holds the stream's lock while the reports print: once the program has had a second thread,
+// every stdio call takes and drops the lock, which cost as much as the formatting itself.
+class StreamLock {
+ public:
+  explicit StreamLock(FILE* stream) : stream_(stream) { flockfile(stream_); }
+  ~StreamLock() { funlockfile(stream_); }
+  StreamLock(const StreamLock&) = delete;
+  StreamLock& operator=(const StreamLock&) = delete;
+
+ private:
+  FILE* stream_;
+};
+
 }  // namespace
 
 void report_all(State& state) {
   LogTotals& tot = state.totals;
   FILE* out = state.out;
+  StreamLock lock(out);
   for (const AreaEntry& area : state.tables.Areas) {
     add_sat(tot.TotalIn, area.MsgsIn);
     add_sat(tot.TotalOut, area.MsgsOut);
