@@ -44,6 +44,24 @@ TEST(TableMemoryTest, GrowingTableKeepsItsEntriesAcrossLargeBlocks) {
   EXPECT_EQ(table.capacity(), 0u);
 }
 
+TEST(TableMemoryTest, TablesDoubleUntilTheyAreMappedThenTakeRoomForMany) {
+  struct Case {
+    size_t capacity, entry_size, expected;
+  };
+  const Case cases[] = {
+      {0, 80, 16},
+      {16, 80, 32},
+      {6000, 80, 12000},                     // 960,000 bytes: still heap
+      {6600, 80, (size_t{256} << 20) / 80},  // 1,056,000 bytes: mapped, room for 256 MiB
+      {4'000'000, 80, 8'000'000},            // beyond that room: doubling again
+      {1, 1, 16},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(next_capacity(c.capacity, c.entry_size), c.expected)
+        << c.capacity << " entries of " << c.entry_size << " bytes";
+  }
+}
+
 TEST(TableMemoryTest, ImpossibleSizeIsOutOfMemory) {
   TableAllocator<uint64_t> allocator;
   EXPECT_THROW((void)allocator.allocate(SIZE_MAX / 4), std::bad_alloc);

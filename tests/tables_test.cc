@@ -227,6 +227,16 @@ TEST_F(TablesTest, ManyAreasAreAllFoundAgainAtTheirIndex) {
   EXPECT_EQ(t.Areas[12345].AreaName, "Area.12345");
 }
 
+TEST_F(TablesTest, LargeAreaTableStopsMovingOnceItIsMapped) {
+  // 20,000 entries are past the heap's share; from there on the table has room reserved,
+  // and growing to 120,000 neither moves nor copies it.
+  for (uint32_t i = 0; i < 20000; ++i) area("Grow." + std::to_string(i));
+  const AreaEntry* first = &t.Areas[0];
+  for (uint32_t i = 20000; i < 120000; ++i) area("Grow." + std::to_string(i));
+  EXPECT_EQ(&t.Areas[0], first);
+  EXPECT_EQ(t.Areas[119999].AreaName, "Grow.119999");
+}
+
 TEST_F(TablesTest, ManyNodesAndDaysAreAllFoundAgainAtTheirIndex) {
   uint32_t expected = 0;
   for (int net = -150; net < 150; ++net) {

@@ -363,17 +363,59 @@ void LineAction::run(LineKind kind, size_t at) {
 
 }  // namespace
 
+namespace {
+
+// The address at the start of `text` ("2:250/10.1"), read without the interpreter's care:
+// good enough to guess the entry a line will need.
+Address quick_address(std::string_view text) {
+  uint16_t parts[4] = {};
+  size_t i = 0;
+  for (int k = 0; k < 4; ++k) {
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+      parts[k] = static_cast<uint16_t>(parts[k] * 10 + (text[i] - '0'));
+      ++i;
+    }
+    if (k == 3 || i >= text.size() || text[i] != ":/."[k]) break;
+    ++i;
+  }
+  return {static_cast<int16_t>(parts[0]), static_cast<int16_t>(parts[1]),
+          static_cast<int16_t>(parts[2]), static_cast<int16_t>(parts[3])};
+}
+
+}  // namespace
+
 void Lookahead::ask(const Tables& tables, uint32_t n, std::string_view line, Recognition r) {
-  if (r.kind != kToss && r.kind != kSent && r.kind != kDupe) return;
   Ask& a = asked_[n % std::size(asked_)];
-  a.n = n;
-  a.area = area_hash(from(cut_line_end(line), 26));
-  prefetch_area_slot(tables, a.area);
+  line = cut_line_end(line);
+  switch (r.kind) {
+    case kToss:
+    case kSent:
+    case kDupe:
+      a = {n, false, area_hash(from(line, 26))};
+      return prefetch_area_slot(tables, a.hash);
+    case kOrig:
+      a = {n, true, node_hash(quick_address(from(line, r.at + 5)))};
+      return prefetch_node_slot(tables, a.hash);
+    case kMailFor: {
+      std::string_view rest = from(line, r.at + 12);
+      size_t via = rest.rfind(", via ");
+      rest = via != npos ? rest.substr(via + 6) : from(rest, 1);
+      a = {n, true, node_hash(quick_address(rest))};
+      return prefetch_node_slot(tables, a.hash);
+    }
+    default:
+      return;
+  }
 }
 
 void Lookahead::bring(const Tables& tables, uint32_t n) const {
   const Ask& a = asked_[n % std::size(asked_)];
-  if (a.n == n) prefetch_area_entry(tables, a.area);
+  if (a.n != n) return;
+  if (a.node) {
+    prefetch_node_entry(tables, a.hash);
+  } else {
+    prefetch_area_entry(tables, a.hash);
+  }
 }
 
 void interpret_line(State& state, std::string_view line) {

@@ -61,7 +61,8 @@ class Lookahead {
  private:
   struct Ask {
     uint32_t n = UINT32_MAX;
-    uint64_t area = 0;  // hash of the area the line names
+    bool node = false;  // the line looks up an address, not an area
+    uint64_t hash = 0;  // of the key it looks up
   };
   Ask asked_[32];  // by n, for the lines between ask() and bring()
 };

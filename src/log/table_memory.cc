@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -17,11 +18,19 @@ constexpr size_t kHugePage = size_t{2} << 20;
 // tables cost no more resident memory than before.
 constexpr size_t kMappedFrom = size_t{1} << 20;
 
+constexpr size_t kRoom = size_t{256} << 20;
+
 size_t mapped_size(size_t bytes) {
   return (bytes + kHugePage - 1) & ~(kHugePage - 1);
 }
 
 }  // namespace
+
+size_t next_capacity(size_t capacity, size_t entry_size) {
+  size_t doubled = capacity < 8 ? 16 : 2 * capacity;
+  if (doubled * entry_size < kMappedFrom) return doubled;
+  return std::max(doubled, kRoom / entry_size);
+}
 
 void* allocate_table_memory(size_t bytes) {
   if (bytes < kMappedFrom) {

@@ -13,6 +13,12 @@ void* allocate_table_memory(size_t bytes);
 // Gives back a block from allocate_table_memory of the same `bytes`.
 void free_table_memory(void* block, size_t bytes) noexcept;
 
+// The capacity a full table should grow to: twice its capacity, and once a block that size
+// would be mapped, room for many entries at once (256 MiB). Mapped room is address space
+// only until it is used; a table that does not move is not copied, and no fresh pages are
+// cleared for the copy.
+size_t next_capacity(size_t capacity, size_t entry_size);
+
 // A standard allocator over the two functions above, for the tables and their indexes.
 template <class T>
 struct TableAllocator {

@@ -90,6 +90,13 @@ template <class Entry>
 uint32_t append(TableVector<Entry>& table, HashIndex& index, Entry&& entry, uint64_t hash,
                 FILE* out, const char* what) {
   auto position = static_cast<uint32_t>(table.size());
+  if (table.size() == table.capacity()) {
+    try {
+      table.reserve(next_capacity(table.capacity(), sizeof(Entry)));
+    } catch (const std::bad_alloc&) {
+      // Then push_back asks for the usual doubling.
+    }
+  }
   try {
     table.push_back(std::move(entry));
     index.insert(hash, position);
@@ -122,7 +129,7 @@ uint32_t add_node(Tables& tables, Address key, uint64_t hash, FILE* out) {
 uint32_t find_node(Tables& tables, Address address, FILE* out) {
   if (address.zone > 4096) address.zone = 0;
   // mix_hash is a bijection: equal hashes are equal addresses, so no entry needs reading.
-  uint64_t hash = mix_hash(node_key(address));
+  uint64_t hash = node_hash(address);
   uint32_t found = tables.node_index.find(hash, [](uint32_t) { return true; });
   if (found != HashIndex::kNone) return found;
   return add_node(tables, address, hash, out);
@@ -207,13 +214,49 @@ uint64_t area_hash(std::string_view text) {
   return hash_folded(text.substr(0, area_name_length(text)));
 }
 
+uint64_t node_hash(Address address) {
+  if (address.zone > 4096) address.zone = 0;
+  return mix_hash(node_key(address));
+}
+
+namespace {
+
+void prefetch_slot(const HashIndex& index, uint64_t hash) {
+  if (const void* slot = index.slot_of(hash)) __builtin_prefetch(slot);
+}
+
+// The entry a lookup of `hash` would probably find; null when none is likely.
+template <class Entry>
+const char* guess_entry(const TableVector<Entry>& table, const HashIndex& index, uint64_t hash) {
+  uint32_t i = index.guess(hash);
+  return i == HashIndex::kNone ? nullptr : reinterpret_cast<const char*>(&table[i]);
+}
+
+}  // namespace
+
+// (The prefetches are written out here: in a helper function of their own the compiler takes
+// them for code without effect and drops the call.)
 void prefetch_area_slot(const Tables& tables, uint64_t hash) {
-  if (const void* slot = tables.area_index.slot_of(hash)) __builtin_prefetch(slot);
+  prefetch_slot(tables.area_index, hash);
 }
 
 void prefetch_area_entry(const Tables& tables, uint64_t hash) {
-  uint32_t i = tables.area_index.guess(hash);
-  if (i != HashIndex::kNone) __builtin_prefetch(&tables.Areas[i]);
+  static_assert(sizeof(AreaEntry) <= 128);
+  if (const char* entry = guess_entry(tables.Areas, tables.area_index, hash)) {
+    __builtin_prefetch(entry);
+    __builtin_prefetch(entry + sizeof(AreaEntry) - 1);
+  }
+}
+
+void prefetch_node_slot(const Tables& tables, uint64_t hash) {
+  prefetch_slot(tables.node_index, hash);
+}
+
+void prefetch_node_entry(const Tables& tables, uint64_t hash) {
+  if (const char* entry = guess_entry(tables.Nodes, tables.node_index, hash)) {
+    for (size_t at = 0; at < sizeof(NodeEntry); at += 64) __builtin_prefetch(entry + at);
+    __builtin_prefetch(entry + sizeof(NodeEntry) - 1);
+  }
 }
 
 void add_today(Tables& tables, uint32_t area, uint64_t n) {

@@ -95,14 +95,17 @@ uint32_t add_node(Tables& tables, Address key, uint64_t hash, FILE* out);
 uint32_t add_day(Tables& tables, std::string_view key, time_t time, uint64_t hash, FILE* out);
 uint32_t add_area(Tables& tables, std::string_view key, uint64_t hash, FILE* out);
 
-// Reading ahead of find_area, for a log of many areas: the hash of the area named at the
-// start of `text`, then hints that bring its index slot, and later its entry, into the cache.
-// They change nothing; a table too small to leave the caches is not worth them.
-uint64_t area_hash(std::string_view text);
+// Reading ahead of find_area and find_node, for a log of many areas or addresses: the hash
+// a lookup files its key under, then hints that bring the index slot, and later the entry,
+// into the cache. They change nothing; tables too small to leave the caches are not worth it.
+uint64_t area_hash(std::string_view text);  // of the area named at the start of `text`
+uint64_t node_hash(Address address);
 void prefetch_area_slot(const Tables& tables, uint64_t hash);
 void prefetch_area_entry(const Tables& tables, uint64_t hash);
+void prefetch_node_slot(const Tables& tables, uint64_t hash);
+void prefetch_node_entry(const Tables& tables, uint64_t hash);
 inline bool worth_prefetching(const Tables& tables) {
-  return tables.Areas.size() >= 4096;
+  return tables.Areas.size() + tables.Nodes.size() >= 4096;
 }
 
 // Adds n messages tossed today to an area.

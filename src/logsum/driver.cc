@@ -44,10 +44,20 @@ void read_log(State& state, const char* path) {
   if (!log.open(path)) fatal_error(state.options, state.err, 99, 1796, "logsum", path);
   state.totals.StartTime = clock_now();
   log.start(state.totals.StartTime, state.threaded_reading && log.worth_a_thread());
+  Lookahead ahead;
   for (;;) {
     const Block& block = log.next();
     add_sat(state.totals.Lines, block.count);
+    bool look_ahead = worth_prefetching(state.tables);
     for (size_t i = 0, count = block.count; i < count; ++i) {
+      if (look_ahead) {
+        if (size_t j = i + Lookahead::kAsk; j < count && block.pieces[j].kind != kNotTosser) {
+          const Piece& p = block.pieces[j];
+          ahead.ask(state.tables, static_cast<uint32_t>(j), block.piece_text(p),
+                    {static_cast<LineKind>(p.kind), p.at});
+        }
+        ahead.bring(state.tables, static_cast<uint32_t>(i + Lookahead::kBring));
+      }
       const Piece& piece = block.pieces[i];
       std::string_view line = block.piece_text(piece);
       if (line.size() > 20) {
