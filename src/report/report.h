@@ -32,25 +32,38 @@ int compare_area_msgs(const AreaEntry& a, const AreaEntry& b);
 int compare_day_time(const DayEntry& a, const DayEntry& b);
 
 // Sorts a table in place as std::stable_sort would by `compare` (three-way, negative when a
-// goes first). The order is found on positions and each entry is then moved once, which is
-// much cheaper for large entries; without memory for that it sorts the entries themselves.
+// goes first). The order is found on positions, then the entries are moved into it along its
+// cycles, each entry once and with no second table; without memory for the positions it sorts
+// the entries themselves.
 template <class Entry, class Compare>
 void sort_table(TableVector<Entry>& table, Compare compare) {
+  std::vector<uint32_t> order;
   try {
-    std::vector<uint32_t> order(table.size());
-    std::iota(order.begin(), order.end(), uint32_t{0});
-    // Equal entries keep their order: the position decides between them.
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-      int c = compare(table[a], table[b]);
-      return c != 0 ? c < 0 : a < b;
-    });
-    TableVector<Entry> sorted;
-    sorted.reserve(table.size());
-    for (uint32_t i : order) sorted.push_back(std::move(table[i]));
-    table.swap(sorted);
+    order.resize(table.size());
   } catch (const std::bad_alloc&) {
     std::stable_sort(table.begin(), table.end(),
                      [&](const Entry& a, const Entry& b) { return compare(a, b) < 0; });
+    return;
+  }
+  std::iota(order.begin(), order.end(), uint32_t{0});
+  // Equal entries keep their order: the position decides between them.
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    int c = compare(table[a], table[b]);
+    return c != 0 ? c < 0 : a < b;
+  });
+  // order[k] is the position of the entry that goes to k; a position moved is marked placed.
+  for (uint32_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    Entry first = std::move(table[start]);
+    uint32_t k = start;
+    while (order[k] != start) {
+      uint32_t from = order[k];
+      table[k] = std::move(table[from]);
+      order[k] = k;
+      k = from;
+    }
+    table[k] = std::move(first);
+    order[k] = k;
   }
 }
 
