@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "test_util.h"
 
@@ -273,6 +275,31 @@ TEST_F(ReportAllTest, ReportsGetThePeriodInSecondsAndInDays) {
                 "              (Avg) :         0\n"
                 "              (Max) :         0\n\n"
                 "\n\n");
+}
+
+// The report sort moves entries along the cycles of the sorted order; on a table with long
+// cycles and many equal keys it must end exactly as a stable sort of the same table.
+TEST(SortTableTest, EndsAsAStableSortWithManyTiesAndLongCycles) {
+  TableVector<AreaEntry> table;
+  uint64_t x = 12345;
+  for (int i = 0; i < 5000; ++i) {
+    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+    AreaEntry e;
+    e.MsgsIn = (x >> 33) % 40;  // 40 distinct counts: long runs of equal keys
+    e.AreaName = "AREA." + std::to_string(i);
+    table.push_back(e);
+  }
+  std::vector<std::string> expected;
+  TableVector<AreaEntry> copy = table;
+  std::stable_sort(copy.begin(), copy.end(), [](const AreaEntry& a, const AreaEntry& b) {
+    return compare_area_msgs(a, b) < 0;
+  });
+  for (const AreaEntry& e : copy) expected.push_back(e.AreaName);
+
+  sort_table(table, compare_area_msgs);
+  std::vector<std::string> got;
+  for (const AreaEntry& e : table) got.push_back(e.AreaName);
+  EXPECT_EQ(got, expected);
 }
 
 }  // namespace
