@@ -8,7 +8,9 @@
 #       the peak resident memory of logsum.
 #   bench/run.sh --scaling [--size BYTES] ...
 #       Three logs of BYTES (default 200 MB) with 10, 1,000 and 100,000 distinct areas and
-#       addresses; prints logsum's median time on each and the max/min ratio.
+#       addresses; prints logsum's median time on each and the max/min ratio, and the same
+#       with the summary report alone (-rs), which leaves out the report rows per area and
+#       address.
 #   bench/run.sh --memory [--size BYTES] [--small-size BYTES] ...
 #       Peak resident memory of logsum on a log of BYTES (default 1 GiB) and one of
 #       --small-size (default 100 MiB).
@@ -193,6 +195,9 @@ measure() {
 
 run_wc() { measure wc -l "$1"; }
 run_logsum() { measure "$logsum" -q -rsnapd "$1"; }
+# The summary report alone: its cost does not grow with the tables, so this run shows the
+# per-line cost apart from printing one report row per area and address.
+run_summary() { measure "$logsum" -q -rs "$1"; }
 
 line_count() { wc -l <"$1"; }
 
@@ -274,7 +279,7 @@ scaling_mode() {
     logs+=("$logdir/tosser-s$seed-$size-a$n-n$n.log")
     gen_log "${logs[-1]}" --bytes "$size" --areas "$n" --nodes "$n"
   done
-  local -A times=() cpus=() peaks=()
+  local -A times=() cpus=() peaks=() stimes=()
   for k in "${!logs[@]}"; do run_logsum "${logs[$k]}"; done # warm-up
   for ((i = 0; i < runs; i++)); do
     for k in "${!logs[@]}"; do # round robin, so that load changes hit every log alike
@@ -282,30 +287,37 @@ scaling_mode() {
       times[$k]+=" $WALL_US"
       cpus[$k]+=" $CPU_US"
       peaks[$k]+=" $PEAK_KIB"
+      run_summary "${logs[$k]}"
+      stimes[$k]+=" $WALL_US"
     done
   done
   header "scaling with distinct areas and addresses (logs of $size bytes)"
-  printf '%-15s %9s %9s %10s %9s %9s %8s %8s\n' "--areas/--nodes" "areas" "addresses" "lines" \
-    "median s" "CPU s" "ns/line" "RSS MiB"
-  local meds=() cmeds=() med cmed lines seen
+  printf '%-15s %9s %9s %10s %9s %9s %8s %8s %9s\n' "--areas/--nodes" "areas" "addresses" "lines" \
+    "median s" "CPU s" "ns/line" "RSS MiB" "-rs s"
+  local meds=() cmeds=() smeds=() med cmed smed lines seen
   for k in "${!logs[@]}"; do
     # shellcheck disable=SC2086
     med=$(median ${times[$k]})
     # shellcheck disable=SC2086
     cmed=$(median ${cpus[$k]})
+    # shellcheck disable=SC2086
+    smed=$(median ${stimes[$k]})
     meds+=("$med")
     cmeds+=("$cmed")
+    smeds+=("$smed")
     lines=$(line_count "${logs[$k]}")
     read -ra seen < <(distinct_counts "${logs[$k]}")
     # shellcheck disable=SC2086
-    printf '%-15s %9s %9s %10s %9s %9s %8s %8s\n' "${counts[$k]}" "${seen[0]}" "${seen[1]}" \
+    printf '%-15s %9s %9s %10s %9s %9s %8s %8s %9s\n' "${counts[$k]}" "${seen[0]}" "${seen[1]}" \
       "$lines" "$(fmt_us "$med")" "$(fmt_us "$cmed")" "$((med * 1000 / lines))" \
-      "$(fmt_kib "$(max ${peaks[$k]})")"
+      "$(fmt_kib "$(max ${peaks[$k]})")" "$(fmt_us "$smed")"
   done
-  echo "(areas, addresses: the distinct ones the log holds; ns/line from the median time)"
-  printf '%-15s %s   (target <= 1.5); by CPU time %s\n' "max / min time" \
-    "$(fmt_ratio "$(max "${meds[@]}")" "$(min "${meds[@]}")")" \
-    "$(fmt_ratio "$(max "${cmeds[@]}")" "$(min "${cmeds[@]}")")"
+  echo "(areas, addresses: the distinct ones the log holds; ns/line from the median time;"
+  echo " -rs s: median time with the summary report alone, whose cost does not grow with them)"
+  printf '%-15s %s   (target <= 1.5); by CPU time %s; summary report alone %s\n' \
+    "max / min time" "$(fmt_ratio "$(max "${meds[@]}")" "$(min "${meds[@]}")")" \
+    "$(fmt_ratio "$(max "${cmeds[@]}")" "$(min "${cmeds[@]}")")" \
+    "$(fmt_ratio "$(max "${smeds[@]}")" "$(min "${smeds[@]}")")"
   rule
 }
 
