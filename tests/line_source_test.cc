@@ -27,12 +27,13 @@ struct Read {
   int kind;  // kNotTosser for lines the interpreter does not see
   size_t at;
   time_t time;
+  uint64_t key;  // Lookahead::key_of the line
   bool operator==(const Read&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& os, const Read& r) {
   return os << "{" << ::testing::PrintToString(r.text) << " kind " << r.kind << " at " << r.at
-            << " time " << r.time << "}";
+            << " time " << r.time << " key " << r.key << "}";
 }
 
 struct Outcome {
@@ -47,6 +48,7 @@ Outcome read_ahead(const std::string& path, bool threaded, bool slow = false) {
   Outcome o;
   LineSource source;
   EXPECT_TRUE(source.open(path.c_str()));
+  source.want_keys();
   source.start(kStart, threaded);
   for (;;) {
     const Block& b = source.next();
@@ -54,10 +56,11 @@ Outcome read_ahead(const std::string& path, bool threaded, bool slow = false) {
     if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     for (size_t i = 0; i < b.count; ++i) {
       const Piece& p = b.pieces[i];
-      Read r{std::string(b.piece_text(p)), p.kind, 0, 0};
+      Read r{std::string(b.piece_text(p)), p.kind, 0, 0, 0};
       if (p.kind != kNotTosser) {
         r.at = p.at;
         r.time = p.time;
+        r.key = p.key;
       }
       o.reads.push_back(r);
     }
@@ -76,13 +79,14 @@ Outcome read_plainly(const std::string& path) {
   std::string_view text;
   LogReader::Result result;
   while ((result = reader.next(text)) == LogReader::kPiece) {
-    Read r{std::string(text), kNotTosser, 0, 0};
+    Read r{std::string(text), kNotTosser, 0, 0, 0};
     if (text.size() > 20 && text.substr(18, 4) == "SQSH") {
       std::string_view line = cut_line_end(text);
       Recognition rec = recognize_at(line);
       r.kind = rec.kind;
       r.at = rec.at;
       r.time = log_time(line, kStart);
+      r.key = Lookahead::key_of(line, rec);
     }
     o.reads.push_back(r);
   }

@@ -384,27 +384,33 @@ Address quick_address(std::string_view text) {
 
 }  // namespace
 
-void Lookahead::ask(const Tables& tables, uint32_t n, std::string_view line, Recognition r) {
-  Ask& a = asked_[n % std::size(asked_)];
+uint64_t Lookahead::key_of(std::string_view line, Recognition r) {
   line = cut_line_end(line);
   switch (r.kind) {
     case kToss:
     case kSent:
     case kDupe:
-      a = {n, false, area_hash(from(line, 26))};
-      return prefetch_area_slot(tables, a.hash);
+      return area_hash(from(line, 26));
     case kOrig:
-      a = {n, true, node_hash(quick_address(from(line, r.at + 5)))};
-      return prefetch_node_slot(tables, a.hash);
+      return node_hash(quick_address(from(line, r.at + 5)));
     case kMailFor: {
       std::string_view rest = from(line, r.at + 12);
       size_t via = rest.rfind(", via ");
-      rest = via != npos ? rest.substr(via + 6) : from(rest, 1);
-      a = {n, true, node_hash(quick_address(rest))};
-      return prefetch_node_slot(tables, a.hash);
+      return node_hash(quick_address(via != npos ? rest.substr(via + 6) : from(rest, 1)));
     }
     default:
-      return;
+      return 0;
+  }
+}
+
+void Lookahead::ask(const Tables& tables, uint32_t n, LineKind kind, uint64_t key) {
+  if (key == 0) return;
+  bool node = kind == kOrig || kind == kMailFor;
+  asked_[n % std::size(asked_)] = {n, node, key};
+  if (node) {
+    prefetch_node_slot(tables, key);
+  } else {
+    prefetch_area_slot(tables, key);
   }
 }
 

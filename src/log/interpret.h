@@ -51,11 +51,16 @@ void apply_line(State& state, std::string_view line, time_t t, Recognition r);
 // changes anything but the cache.
 class Lookahead {
  public:
-  static constexpr uint32_t kAsk = 16;  // lines ahead for the slot
+  static constexpr uint32_t kAsk = 16;   // lines ahead for the slot
   static constexpr uint32_t kBring = 8;  // lines ahead for the entry
 
-  // Line number n (any count that grows by one per line), as apply_line will get it.
-  void ask(const Tables& tables, uint32_t n, std::string_view line, Recognition r);
+  // The hash of the area or address that a line (as apply_line will get it, or with its line
+  // end) looks up; 0 for a line that looks up neither. Touches no state, so that the thread
+  // that reads the log can work it out.
+  static uint64_t key_of(std::string_view line, Recognition r);
+
+  // Line number n (any count that grows by one per line), of kind `kind` and key_of `key`.
+  void ask(const Tables& tables, uint32_t n, LineKind kind, uint64_t key);
   void bring(const Tables& tables, uint32_t n) const;
 
  private:

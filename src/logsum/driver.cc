@@ -49,12 +49,12 @@ void read_log(State& state, const char* path) {
     const Block& block = log.next();
     add_sat(state.totals.Lines, block.count);
     bool look_ahead = worth_prefetching(state.tables);
+    if (look_ahead) log.want_keys();
     for (size_t i = 0, count = block.count; i < count; ++i) {
       if (look_ahead) {
         if (size_t j = i + Lookahead::kAsk; j < count && block.pieces[j].kind != kNotTosser) {
           const Piece& p = block.pieces[j];
-          ahead.ask(state.tables, static_cast<uint32_t>(j), block.piece_text(p),
-                    {static_cast<LineKind>(p.kind), p.at});
+          ahead.ask(state.tables, static_cast<uint32_t>(j), static_cast<LineKind>(p.kind), p.key);
         }
         ahead.bring(state.tables, static_cast<uint32_t>(i + Lookahead::kBring));
       }

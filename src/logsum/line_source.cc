@@ -90,6 +90,7 @@ void LineSource::fill(size_t n) {
 }
 
 void LineSource::prepare(Block& b, StampClock& clock) const {
+  bool keys = want_keys_.load(std::memory_order_relaxed);
   for (size_t i = 0; i < b.count; ++i) {
     Piece& p = b.pieces[i];
     if (p.kind != kTosser) continue;
@@ -98,6 +99,7 @@ void LineSource::prepare(Block& b, StampClock& clock) const {
     p.kind = static_cast<uint8_t>(r.kind);
     p.at = static_cast<uint8_t>(r.at);
     p.time = clock.time_of(line, start_time_);
+    p.key = keys ? Lookahead::key_of(line, r) : 0;
   }
 }
 

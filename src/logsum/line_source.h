@@ -3,6 +3,7 @@
 // The caller takes the blocks in log order and does everything that changes the state.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,7 @@ struct Piece {
                     // (kTosser until the block is prepared)
   uint8_t at;       // where the marker of `kind` was found in the line
   time_t time;      // of a tosser line: its stamp's time, 0 when unknown
+  uint64_t key;     // of a tosser line, once keys are wanted: Lookahead::key_of, else 0
 };
 constexpr uint8_t kNotTosser = 0xff;
 constexpr uint8_t kTosser = 0xfe;
@@ -63,6 +65,8 @@ class LineSource {
   // Starts reading; tosser lines are dated against `start_time`. With `threaded`, reading runs
   // on a thread of its own when one can be had; otherwise next() reads each block itself.
   void start(time_t start_time, bool threaded);
+  // From now on, blocks not yet prepared carry the lookup key of each tosser line.
+  void want_keys() { want_keys_.store(true, std::memory_order_relaxed); }
   // The next block in log order, valid until the next call; the block before goes back to be
   // filled again. Not to be called after the last block.
   const Block& next();
@@ -82,6 +86,7 @@ class LineSource {
   StampClock caller_clock_;
   time_t start_time_ = 0;
   bool worth_a_thread_ = false;
+  std::atomic<bool> want_keys_{false};
   Block blocks_[kBlocks];
 
   // Block n is ready once filled_ > n, and free to be filled again once released_ > n-kBlocks.
