@@ -413,7 +413,8 @@ TEST(HashIndexTest, FindsEveryPositionFiledUnderCollidingHashes) {
     EXPECT_EQ(index.find(i % 7, [&](uint32_t p) { return keys[p] == i; }), i);
   }
   EXPECT_EQ(index.find(3, [](uint32_t) { return false; }), HashIndex::kNone);
-  EXPECT_EQ(index.find(8, [](uint32_t) { return true; }), HashIndex::kNone);
+  // A hash whose high half differs from every filed one finds nothing whatever the predicate.
+  EXPECT_EQ(index.find(uint64_t{8} << 32, [](uint32_t) { return true; }), HashIndex::kNone);
   HashIndex empty;
   EXPECT_EQ(empty.find(0, [](uint32_t) { return true; }), HashIndex::kNone);
 }

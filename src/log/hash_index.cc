@@ -6,7 +6,7 @@ namespace logsum {
 
 void HashIndex::place(const Slot& slot) {
   size_t mask = slots_.size() - 1;
-  size_t i = slot.hash & mask;
+  size_t i = slot.tag & mask;
   while (slots_[i].position != kNone) i = (i + 1) & mask;
   slots_[i] = slot;
 }
@@ -19,7 +19,7 @@ void HashIndex::insert(uint64_t hash, uint32_t position) {
       if (s.position != kNone) place(s);
     }
   }
-  place(Slot{hash, position});
+  place(Slot{tag_of(hash), position});
   ++used_;
 }
 

@@ -128,9 +128,12 @@ uint32_t add_node(Tables& tables, Address key, uint64_t hash, FILE* out) {
 
 uint32_t find_node(Tables& tables, Address address, FILE* out) {
   if (address.zone > 4096) address.zone = 0;
-  // mix_hash is a bijection: equal hashes are equal addresses, so no entry needs reading.
   uint64_t hash = node_hash(address);
-  uint32_t found = tables.node_index.find(hash, [](uint32_t) { return true; });
+  uint32_t found = tables.node_index.find(hash, [&](uint32_t i) {
+    const NodeEntry& e = tables.Nodes[i];
+    return e.Zone == address.zone && e.Net == address.net && e.Node == address.node &&
+           e.Point == address.point;
+  });
   if (found != HashIndex::kNone) return found;
   return add_node(tables, address, hash, out);
 }
