@@ -19,8 +19,12 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "log/clock.h"
+#include "log/interpret.h"
+#include "log/tables.h"
 #include "test_util.h"
 
 extern char** environ;
@@ -603,6 +607,64 @@ TEST_F(Robustness, TwoHundredThousandDistinctAreasAreAllReported) {
   size_t report = r.out.find("                   A R E A   R E P O R T\n");
   ASSERT_NE(report, std::string::npos);
   EXPECT_TRUE(r.out.substr(report) == expected) << first_difference(r.out.substr(report), expected);
+}
+
+// With thousands of areas and addresses the program reads ahead on a second thread, works
+// out lookup keys there and prefetches table entries; none of that may change a count. The
+// tables must be those of the lines interpreted one by one, in order, on their own.
+TEST_F(Robustness, ManyAreasAndAddressesGiveTheTablesOfLineByLineInterpretation) {
+  if (!have_generator()) GTEST_SKIP() << "generator not found: " << LOGSUM_GENERATOR;
+  std::optional<std::string> log = generate("--seed 7 --areas 6000 --nodes 6000 --bytes 4000000");
+  ASSERT_TRUE(log.has_value());
+
+  State fast;
+  RunResult r = run_on_log(*log, {"-q", "-r"}, &fast);
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  State plain;
+  plain.totals.StartTime = clock_now();
+  for (size_t at = 0; at < log->size();) {
+    size_t end = log->find('\n', at);
+    end = end == std::string::npos ? log->size() : end + 1;
+    std::string_view line(log->data() + at, end - at);
+    if (line.size() > 21 && line.substr(18, 4) == "SQSH") interpret_line(plain, line);
+    at = end;
+  }
+  roll_day(plain.tables, kFinalDay);
+
+  const Tables& f = fast.tables;
+  const Tables& p = plain.tables;
+  ASSERT_GT(f.Areas.size() + f.Nodes.size(), 8000u) << "too few for the read-ahead to start";
+  ASSERT_EQ(f.Nodes.size(), p.Nodes.size());
+  for (size_t i = 0; i < p.Nodes.size(); ++i) {
+    const NodeEntry& a = f.Nodes[i];
+    const NodeEntry& b = p.Nodes[i];
+    SCOPED_TRACE("address entry " + std::to_string(i));
+    ASSERT_EQ(std::tie(a.Zone, a.Net, a.Node, a.Point, a.Pkts, a.TossSecs, a.MsgsIn, a.Dupes,
+                       a.BytesOut, a.LastPktProcessor, a.LastPktType, a.OutArchiver),
+              std::tie(b.Zone, b.Net, b.Node, b.Point, b.Pkts, b.TossSecs, b.MsgsIn, b.Dupes,
+                       b.BytesOut, b.LastPktProcessor, b.LastPktType, b.OutArchiver));
+  }
+  ASSERT_EQ(f.Areas.size(), p.Areas.size());
+  for (size_t i = 0; i < p.Areas.size(); ++i) {
+    const AreaEntry& a = f.Areas[i];
+    const AreaEntry& b = p.Areas[i];
+    SCOPED_TRACE("area entry " + std::to_string(i));
+    ASSERT_EQ(
+        std::tie(a.AreaName, a.MsgsIn, a.MsgsOut, a.Dupes, a.MaxPerDay, a.MinPerDay, a.Today),
+        std::tie(b.AreaName, b.MsgsIn, b.MsgsOut, b.Dupes, b.MaxPerDay, b.MinPerDay, b.Today));
+  }
+  ASSERT_EQ(f.Days.size(), p.Days.size());
+  for (size_t i = 0; i < p.Days.size(); ++i) {
+    const DayEntry& a = f.Days[i];
+    const DayEntry& b = p.Days[i];
+    SCOPED_TRACE("day entry " + std::to_string(i));
+    ASSERT_EQ(std::string(a.Date, 6), std::string(b.Date, 6));
+    ASSERT_EQ(std::tie(a.FirstTime, a.Pkts, a.TossSecs, a.MsgsIn, a.MsgsOut, a.Dupes),
+              std::tie(b.FirstTime, b.Pkts, b.TossSecs, b.MsgsIn, b.MsgsOut, b.Dupes));
+  }
+  EXPECT_EQ(std::tie(fast.totals.FirstTime, fast.totals.LastTime, fast.totals.Pkts),
+            std::tie(plain.totals.FirstTime, plain.totals.LastTime, plain.totals.Pkts));
 }
 
 // ---------------------------------------------------------------------------------------------
