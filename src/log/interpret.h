@@ -59,7 +59,8 @@ class Lookahead {
   // that reads the log can work it out.
   static uint64_t key_of(std::string_view line, Recognition r);
 
-  // Line number n (any count that grows by one per line), of kind `kind` and key_of `key`.
+  // Line number n (a count that grows by one per line; an old line of the same number only
+  // costs a wasted hint), of kind `kind` and key_of `key`.
   void ask(const Tables& tables, uint32_t n, LineKind kind, uint64_t key);
   void bring(const Tables& tables, uint32_t n) const;
 

@@ -78,7 +78,8 @@ class LineSource {
   void make_block(size_t n);  // allocates block n's storage unless it has it
   void read_ahead();          // the thread: fills blocks until the last
   void fill(size_t n);        // cuts block n into pieces, then moves the unread rest to block n+1
-  void prepare(Block& b, StampClock& clock) const;  // recognises and dates its tosser lines
+  // Recognises and dates the tosser lines of a block, and works out their keys if wanted.
+  void prepare(Block& b, StampClock& clock) const;
   Block& block(size_t n) { return blocks_[n % kBlocks]; }
 
   LogReader reader_;

@@ -28,7 +28,7 @@ unsigned u(int v) {
 }
 
 // Holds the stream's lock while the reports print: once the program has had a second thread,
-// every stdio call takes and drops the lock, which cost as much as the formatting itself.
+// every stdio call would take and drop it, tens of thousands of times per large report.
 class StreamLock {
  public:
   explicit StreamLock(FILE* stream) : stream_(stream) { flockfile(stream_); }
