@@ -1,12 +1,14 @@
 #include "logsum/reader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -55,6 +57,28 @@ size_t find_line_feed(const char* p, size_t n) {
 
 }  // namespace
 
+// The zlib stream of a compressed log, and the compressed bytes read ahead of it.
+struct LogReader::Inflater {
+  // Room for whatever the first read brought, which is decompressed from here.
+  static constexpr size_t kInputSize = kBufferSize;
+  enum Where { kMember, kAfterMember, kPadding };
+
+  Inflater() = default;
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+  ~Inflater() {
+    if (ready) inflateEnd(&zs);
+  }
+
+  z_stream zs{};
+  bool ready = false;  // inflateInit2 succeeded
+  bool input_end = false;
+  Where where = kMember;
+  std::unique_ptr<char[]> input;
+};
+
+LogReader::LogReader() = default;
+
 LogReader::~LogReader() {
   close();
 }
@@ -65,27 +89,17 @@ bool LogReader::open(const char* path) {
   if (fd_ < 0) return false;
   buf_ = own_.get();  // made on the first read unless the caller brings buffers
   blocks_ = false;
-  unsigned char magic[2];
-  if (::pread(fd_, magic, 2, 0) == 2 && magic[0] == 0x1f && magic[1] == 0x8b) {
-    gz_ = gzdopen(fd_, "rb");  // owns fd_ from here on
-    if (gz_ == nullptr) {
-      close();
-      return false;
-    }
-    gzbuffer(static_cast<gzFile>(gz_), 128 * 1024);
-  }
+  sniffed_ = false;
+  raw_read_ = 0;
+  shrank_ = false;
   pos_ = end_ = nul_ = 0;
   eof_ = false;
   return true;
 }
 
 void LogReader::close() {
-  if (gz_ != nullptr) {
-    gzclose(static_cast<gzFile>(gz_));
-  } else if (fd_ >= 0) {
-    ::close(fd_);
-  }
-  gz_ = nullptr;
+  gz_.reset();
+  if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }
 
@@ -128,32 +142,113 @@ size_t LogReader::find_nul(size_t from) const {
   return nul ? static_cast<const char*>(nul) - buf_ : end_;
 }
 
-bool LogReader::read_more() {
-  if (gz_ != nullptr) {
-    auto gz = static_cast<gzFile>(gz_);
-    int got = gzread(gz, buf_ + end_, static_cast<unsigned>(kBufferSize - end_));
-    if (got < 0) return false;
-    if (got == 0) {
-      // A stream cut short or damaged ends with an error, not a clean end.
-      int error = Z_OK;
-      gzerror(gz, &error);
-      if (error != Z_OK && error != Z_STREAM_END) return false;
-      eof_ = true;
-    }
-    end_ += static_cast<size_t>(got);
-    return true;
-  }
+long LogReader::read_raw(char* to, size_t n) {
   for (;;) {
-    ssize_t got = ::read(fd_, buf_ + end_, kBufferSize - end_);
+    ssize_t got = ::read(fd_, to, n);
     if (got > 0) {
-      end_ += static_cast<size_t>(got);
-      return true;
+      raw_read_ += static_cast<uint64_t>(got);
+      return got;
     }
     if (got == 0) {
-      eof_ = true;
-      return true;
+      // A log rotated by copying and truncating it ends early: tell that apart from its end.
+      struct stat st;
+      if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) &&
+          static_cast<uint64_t>(st.st_size) < raw_read_) {
+        shrank_ = true;
+      }
+      return 0;
     }
-    if (errno != EINTR) return false;
+    if (errno != EINTR) return -1;
+  }
+}
+
+bool LogReader::read_more() {
+  if (!sniffed_) return sniff();
+  if (gz_) return inflate_more();
+  long got = read_raw(buf_ + end_, kBufferSize - end_);
+  if (got < 0) return false;
+  if (got == 0) eof_ = true;
+  end_ += static_cast<size_t>(got);
+  return true;
+}
+
+bool LogReader::sniff() {
+  sniffed_ = true;
+  const size_t start = end_;
+  // A pipe may hand out the first bytes one at a time.
+  while (end_ - start < 2 && !eof_) {
+    long got = read_raw(buf_ + end_, kBufferSize - end_);
+    if (got < 0) return false;
+    if (got == 0) eof_ = true;
+    end_ += static_cast<size_t>(got);
+  }
+  const auto* magic = reinterpret_cast<const unsigned char*>(buf_ + start);
+  if (end_ - start < 2 || magic[0] != 0x1f || magic[1] != 0x8b) return true;
+
+  // What was read is compressed: it moves to the input of the zlib stream. This may run on the
+  // reading thread, where an exception would end the program: running short of memory here is
+  // a read error.
+  auto gz = std::unique_ptr<Inflater>(new (std::nothrow) Inflater);
+  if (gz == nullptr) return false;
+  gz->input.reset(new (std::nothrow) char[Inflater::kInputSize]);
+  if (gz->input == nullptr) return false;
+  // 15 + 16: a window of 32 KiB, and gzip members only (a header and a trailer, both checked).
+  if (inflateInit2(&gz->zs, 15 + 16) != Z_OK) return false;
+  gz->ready = true;
+  std::memcpy(gz->input.get(), buf_ + start, end_ - start);
+  gz->zs.next_in = reinterpret_cast<Bytef*>(gz->input.get());
+  gz->zs.avail_in = static_cast<uInt>(end_ - start);
+  gz->input_end = eof_;
+  eof_ = false;
+  end_ = start;
+  gz_ = std::move(gz);
+  return inflate_more();
+}
+
+bool LogReader::inflate_more() {
+  Inflater& gz = *gz_;
+  z_stream& zs = gz.zs;
+  const size_t old_end = end_;
+  for (;;) {
+    if (zs.avail_in == 0 && !gz.input_end) {
+      long got = read_raw(gz.input.get(), Inflater::kInputSize);
+      if (got < 0) return false;
+      if (got == 0) gz.input_end = true;
+      zs.next_in = reinterpret_cast<Bytef*>(gz.input.get());
+      zs.avail_in = static_cast<uInt>(got);
+    }
+    if (gz.where != Inflater::kMember) {
+      // Nothing after a member may be dropped unseen (gzread takes whatever does not begin
+      // with the magic bytes for the end of the log): only another member may follow, or NUL
+      // bytes to the end, which gzip ignores too.
+      while (zs.avail_in > 0 && *zs.next_in == 0) {
+        ++zs.next_in;
+        --zs.avail_in;
+        gz.where = Inflater::kPadding;
+      }
+      if (zs.avail_in == 0) {
+        if (!gz.input_end) continue;
+        eof_ = true;
+        return true;
+      }
+      if (gz.where == Inflater::kPadding) return false;
+      if (inflateReset(&zs) != Z_OK) return false;
+      gz.where = Inflater::kMember;
+    }
+    // Called even without input left: zlib may hold output that did not fit last time.
+    zs.next_out = reinterpret_cast<Bytef*>(buf_ + end_);
+    zs.avail_out = static_cast<uInt>(kBufferSize - end_);
+    int status = inflate(&zs, Z_NO_FLUSH);
+    end_ = kBufferSize - zs.avail_out;
+    if (status == Z_STREAM_END) {
+      gz.where = Inflater::kAfterMember;
+    } else if (status == Z_BUF_ERROR) {
+      // No progress without more input.
+      if (gz.input_end) return false;  // the log ends inside a member
+    } else if (status != Z_OK) {
+      return false;  // damaged data, or no memory for the window
+    }
+    if (end_ > old_end) return true;
   }
 }
 

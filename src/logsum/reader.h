@@ -1,9 +1,11 @@
 // Reads the log in large blocks and hands it out in the pieces the program counts as lines:
 // up to and including a line feed, at most 254 bytes, with no copy and no allocation per line.
-// A gzip-compressed log is decompressed on the way.
+// A gzip-compressed log, recognised by its first bytes in a file or a pipe alike, is
+// decompressed on the way.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -16,12 +18,13 @@ class LogReader {
   static constexpr size_t kBufferSize = 256 * 1024;
   static constexpr size_t kPadding = 64;  // bytes a buffer has past kBufferSize, for scans
 
-  LogReader() = default;
+  LogReader();
   ~LogReader();
   LogReader(const LogReader&) = delete;
   LogReader& operator=(const LogReader&) = delete;
 
-  // Opens `path` for reading; false when it cannot be opened.
+  // Opens `path` for reading; false when it cannot be opened. Nothing is read yet: whether the
+  // log is compressed is found out by the first read.
   bool open(const char* path);
   void close();
   int fd() const { return fd_; }  // of the open log, compressed or not
@@ -29,7 +32,15 @@ class LogReader {
   enum Result { kPiece, kEnd, kError, kFull };
   // The next piece. Its text stops at a NUL byte inside it, if any; the view stays valid until
   // the next call, or in block mode until its buffer is reused.
+  //
+  // A compressed log is one or more complete gzip members, optionally followed by NUL bytes
+  // and nothing else. Anything else (a damaged or cut member, other bytes after a member) is
+  // kError, which may come after pieces of the members read before it.
   Result next(std::string_view& text);
+
+  // After kEnd: the log is a file that was shorter when its end was reached than the part of
+  // it already read (it was truncated while it was read).
+  bool shrank() const { return shrank_; }
 
   // Block mode, for a caller that keeps pieces while reading on: the reader reads into buffers
   // of kBufferSize + kPadding bytes that the caller owns, starting with `first`, and next() answers
@@ -40,12 +51,21 @@ class LogReader {
   bool move_to(char* buf);
 
  private:
-  bool refill();     // false on a read error
-  bool read_more();  // appends what the next read gives; false on a read error
+  struct Inflater;
+
+  bool refill();        // false on a read error
+  bool read_more();     // appends what the next read gives; false on a read error
+  bool sniff();         // the first read: decides whether the log is compressed
+  bool inflate_more();  // read_more() of a compressed log
+  // Reads from the log's file, retrying on EINTR; 0 at its end, -1 on an error.
+  long read_raw(char* to, size_t n);
   size_t find_nul(size_t from) const;
 
   int fd_ = -1;
-  void* gz_ = nullptr;  // the zlib stream of a compressed log
+  bool sniffed_ = false;
+  std::unique_ptr<Inflater> gz_;  // set when the log is compressed
+  uint64_t raw_read_ = 0;         // bytes read from the file
+  bool shrank_ = false;
   std::unique_ptr<char[]> own_;
   char* buf_ = nullptr;
   bool blocks_ = false;  // block mode
