@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -375,6 +377,106 @@ TEST_F(DriverTest, ProgramWritingToFullDeviceOrClosedOutputExitsWithStatusOne) {
 
   EXPECT_EQ(shell_status("-q " + log.path() + " >&-", &err), 1);
   EXPECT_EQ(err.substr(err.size() - kWriteError.size()), kWriteError);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A log that shrinks while it is read.
+
+// An output stream that does something to the log the first time the program writes to it:
+// the program has then read the log's first blocks and not yet the rest.
+struct Tripwire {
+  std::function<void()> act;
+  std::string written;
+  bool tripped = false;
+};
+
+ssize_t write_through_tripwire(void* cookie, const char* buf, size_t n) {
+  auto* t = static_cast<Tripwire*>(cookie);
+  if (!t->tripped) {
+    t->tripped = true;
+    t->act();
+  }
+  t->written.append(buf, n);
+  return static_cast<ssize_t>(n);
+}
+
+// Runs the program on the log at `path`, reading in turn, with standard output going through
+// `wire` unbuffered; the state after the run is left in `state`.
+RunResult run_with_tripwire(const std::string& path, Tripwire& wire, State& state) {
+  std::vector<std::string> words = {"logsum", "-q", "-u", "-rsnapd", path};
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  testing::Capture err;
+  cookie_io_functions_t io{nullptr, write_through_tripwire, nullptr, nullptr};
+  state.out = fopencookie(&wire, "w", io);
+  state.err = err.file();
+  state.threaded_reading = false;  // what is read before the first write is then known
+  RunResult r;
+  if (state.out == nullptr) return r;
+  std::setvbuf(state.out, nullptr, _IONBF, 0);
+  r.status = run(static_cast<int>(words.size()), argv.data(), state);
+  std::fclose(state.out);
+  r.out = wire.written;
+  r.err = err.text();
+  return r;
+}
+
+TEST_F(DriverTest, LogThatShrankWhileItWasReadIsReportedAsFarAsItWasReadWithAWarning) {
+  // Lines of 64 bytes, so that the lines read make up the first Lines * 64 bytes. The first is
+  // listed as unprocessed, which trips the wire once the first blocks have been read.
+  constexpr size_t kLineLength = 64;
+  constexpr size_t kLines = 20000;  // 1.25 MB, several blocks
+  std::string log = line_of("this line is not a tosser line", kLineLength);
+  for (size_t i = 1; i < kLines; ++i) {
+    char line[80];
+    std::snprintf(line, sizeof line, ": 05 Jan %02zu:%02zu:20 SQSH    AREA%02zu (Toss=%04zu)",
+                  i / 60 % 24, i % 60, i % 37, i % 1000);
+    log += line_of(line, kLineLength);
+  }
+  ASSERT_EQ(log.size(), kLines * kLineLength);
+  const std::string appended = line_of("appended while read", kLineLength);
+
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> act;
+    bool shrank;
+  };
+  const Case cases[] = {
+      {"emptied", [](const std::string& path) { ASSERT_EQ(truncate(path.c_str(), 0), 0); }, true},
+      {"cut to 100 bytes",
+       [](const std::string& path) { ASSERT_EQ(truncate(path.c_str(), 100), 0); }, true},
+      {"left alone", [](const std::string&) {}, false},
+      {"appended to",
+       [&](const std::string& path) {
+         std::ofstream(path, std::ios::binary | std::ios::app) << appended;
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempFile file(log);
+    Tripwire wire;
+    wire.act = [&] { c.act(file.path()); };
+    State state;
+    RunResult r = run_with_tripwire(file.path(), wire, state);
+    EXPECT_EQ(r.status, 0);
+    const uint64_t lines = state.totals.Lines;
+    if (c.shrank) {
+      EXPECT_EQ(r.err, "LOGSUM: warning: " + file.path() +
+                           " shrank while it was read; the report covers the lines read\n\n");
+      EXPECT_GT(lines, 0u);
+      EXPECT_LT(lines, kLines);
+    } else {
+      EXPECT_EQ(r.err, "\n");
+      EXPECT_GE(lines, kLines);
+    }
+    // The report is that of the lines read, as if the log had ended after them.
+    std::string whole = log + (lines > kLines ? appended : "");
+    RunResult prefix = run_on_log(whole.substr(0, lines * kLineLength), {"-q", "-u", "-rsnapd"});
+    EXPECT_EQ(prefix.err, "\n");
+    EXPECT_TRUE(r.out == prefix.out) << "the report is not that of the first " << lines << " lines";
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "logsum/line_source.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <random>
@@ -187,6 +188,26 @@ TEST(LineSource, FailedReadEndsTheLastBlock) {
     EXPECT_EQ(b.count, 0u);
     EXPECT_TRUE(b.last);
     EXPECT_TRUE(b.failed);
+  }
+}
+
+TEST(LineSource, LastBlockTellsWhetherTheLogShrankWhileItWasRead) {
+  const std::string log = mixed_log(40000, 6);
+  for (bool cut : {true, false}) {
+    SCOPED_TRACE(cut ? "emptied after the first block" : "left alone");
+    TempFile file(log);
+    LineSource source;
+    ASSERT_TRUE(source.open(file.path().c_str()));
+    source.start(kStart, false);  // reading in turn: nothing is read ahead of next()
+    const Block* b = &source.next();
+    ASSERT_FALSE(b->last);
+    EXPECT_FALSE(b->shrank);
+    if (cut) {
+      ASSERT_EQ(truncate(file.path().c_str(), 0), 0);
+    }
+    while (!b->last) b = &source.next();
+    EXPECT_FALSE(b->failed);
+    EXPECT_EQ(b->shrank, cut);
   }
 }
 

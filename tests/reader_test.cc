@@ -276,6 +276,47 @@ TEST(ReaderTest, OpeningAnotherFileStartsFromItsBeginning) {
   EXPECT_EQ(reader.next(text), LogReader::kEnd);
 }
 
+TEST(ReaderTest, FileCutBelowWhatWasReadEndsTheReadAsShrunk) {
+  // 1 MiB of lines; the first piece makes the reader read at most one buffer of it.
+  std::string log;
+  while (log.size() < (1 << 20)) log += "a line of the log, " + std::to_string(log.size()) + "\r\n";
+  struct Case {
+    const char* name;
+    long cut_to;  // the file's new size, or -1 to leave it
+    bool shrank;  // the reads are then those of a prefix of the log that ends at a buffer
+  };
+  const Case cases[] = {
+      {"emptied", 0, true},
+      {"cut to one byte", 1, true},
+      {"cut to 600 KiB, beyond the first buffer", 600 * 1024, false},
+      {"left alone", -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFile file(log);
+    LogReader reader;
+    ASSERT_TRUE(reader.open(file.path().c_str()));
+    std::string_view text;
+    std::string joined;
+    ASSERT_EQ(reader.next(text), LogReader::kPiece);
+    joined += text;
+    if (c.cut_to >= 0) {
+      ASSERT_EQ(truncate(file.path().c_str(), c.cut_to), 0);
+    }
+    LogReader::Result result;
+    while ((result = reader.next(text)) == LogReader::kPiece) joined += text;
+    EXPECT_EQ(result, LogReader::kEnd);
+    EXPECT_EQ(reader.shrank(), c.shrank);
+    if (c.shrank) {
+      EXPECT_GT(joined.size(), 1u);
+      EXPECT_LE(joined.size(), kBlock);
+      EXPECT_EQ(joined, log.substr(0, joined.size()));
+    } else {
+      EXPECT_EQ(joined, log.substr(0, c.cut_to >= 0 ? c.cut_to : log.size()));
+    }
+  }
+}
+
 TEST(ReaderTest, LogArrivingInSmallChunksThroughAPipeGivesTheSameReads) {
   const std::string log = sample_log();
   int fds[2];

@@ -73,7 +73,17 @@ void read_log(State& state, const char* path) {
       }
     }
     if (block.failed) fatal_error(state.options, state.err, 99, 1796, "logsum", path);
-    if (block.last) return;
+    if (block.last) {
+      // The end came early (a rotation that copies and truncates the log): the report is
+      // still good for what was read, but the user should know it is not the whole log.
+      if (block.shrank) {
+        std::fprintf(state.err,
+                     "LOGSUM: warning: %s shrank while it was read; the report covers the lines "
+                     "read\n",
+                     path);
+      }
+      return;
+    }
   }
 }
 

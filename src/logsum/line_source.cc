@@ -56,7 +56,7 @@ void LineSource::start(time_t start_time, bool threaded) {
 
 void LineSource::fill(size_t n) {
   Block& b = block(n);
-  b.failed = b.last = b.claimed = b.prepared = false;
+  b.failed = b.last = b.shrank = b.claimed = b.prepared = false;
   size_t count = 0;
   std::string_view text;
   for (bool more = true; more;) {
@@ -78,6 +78,7 @@ void LineSource::fill(size_t n) {
         break;
       case LogReader::kEnd:
         b.last = true;
+        b.shrank = reader_.shrank();
         more = false;
         break;
       case LogReader::kError:

@@ -43,6 +43,7 @@ struct alignas(64) Block {       // one cache line each: the threads write diffe
   size_t count = 0;
   bool failed = false;  // a read failed after these pieces
   bool last = false;    // no block follows
+  bool shrank = false;  // the last block of a log that was truncated while it was read
   // Whoever prepares the block (recognises and dates its tosser lines): the reading thread,
   // or the caller when it gets to the block first. Guarded by the source's mutex.
   bool claimed = false;
