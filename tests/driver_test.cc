@@ -1,17 +1,21 @@
 #include "logsum/driver.h"
 
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "messages/messages.h"
@@ -286,6 +290,109 @@ TEST_F(DriverTest, ProgressShowsColumnsTwoToThirteenOnlyWhenTheyChange) {
     EXPECT_EQ(r.err, kBanner + c.shown + "\n");
     RunResult quiet = run_on_log(c.log, {"-q", "-r"});
     EXPECT_EQ(quiet.err, "\n");
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text of the log echoed to a terminal.
+
+// Where the program writes: a pseudo-terminal in raw mode (so that the bytes arrive as written)
+// or a pipe, with a thread that collects what arrives.
+class Sink {
+ public:
+  explicit Sink(bool terminal) : terminal_(terminal) {
+    int fds[2];
+    if (terminal) {
+      if (openpty(&fds[0], &fds[1], nullptr, nullptr, nullptr) != 0) return;
+      termios mode;
+      tcgetattr(fds[1], &mode);
+      cfmakeraw(&mode);
+      tcsetattr(fds[1], TCSANOW, &mode);
+    } else if (pipe(fds) != 0) {
+      return;
+    }
+    read_fd_ = fds[0];
+    file_ = fdopen(fds[1], "w");
+    collector_ = std::thread([this] {
+      char buf[4096];
+      ssize_t n;
+      // A terminal does not end when the writer closes it: it ends at the mark.
+      while (!(terminal_ && text_.ends_with(kEndMark)) &&
+             (n = read(read_fd_, buf, sizeof buf)) > 0) {
+        text_.append(buf, static_cast<size_t>(n));
+      }
+    });
+  }
+  ~Sink() { finish(); }
+  FILE* file() { return file_; }
+
+  // Everything written to file().
+  std::string finish() {
+    if (file_ == nullptr) return text_;
+    if (terminal_) std::fputs(kEndMark, file_);
+    std::fclose(file_);
+    file_ = nullptr;
+    collector_.join();
+    close(read_fd_);
+    if (terminal_ && text_.ends_with(kEndMark)) text_.resize(text_.size() - strlen(kEndMark));
+    return text_;
+  }
+
+ private:
+  static constexpr const char* kEndMark = "<end of the run>";
+  bool terminal_;
+  int read_fd_ = -1;
+  FILE* file_ = nullptr;
+  std::string text_;
+  std::thread collector_;
+};
+
+TEST_F(DriverTest, ControlBytesOfTheLogReachATerminalAsQuestionMarksAndOtherStreamsUnchanged) {
+  using namespace std::string_literals;
+  // Columns 2-13: ESC [ 2 J, ESC ] 0 ; t BEL, CSI, DEL. TAB, CR, LF and bytes from 0xA0 up stay.
+  const std::string other = "xx\x1b[2J\x1b]0;t\x07\x9b\x7f \x01\x08\tmore\xc3\xa9 text\r\n";
+  const std::string other_shown = "xx?[2J?]0;t??? ??\tmore\xc3\xa9 text\r\n";
+  // An unknown tosser line, listed without its line end; then a short line, not shown in the
+  // progress display.
+  const std::string tosser = "+ 01 Dec 03:28:25 SQSH \x1b]2;owned\x07 title\r\n";
+  const std::string tosser_shown = "+ 01 Dec 03:28:25 SQSH ?]2;owned? title";
+  const std::string short_line = "\x1b[31mred\x1b[0m!\x1f\r\n";
+  const std::string short_shown = "?[31mred?[0m!?\r\n";
+  const std::string log = other + tosser + short_line;
+
+  const std::string progress_raw = "\x1b[2J\x1b]0;t\x07\x9b\x7f\r01 Dec 03:28\r";
+  const std::string progress_shown = "?[2J?]0;t???\r01 Dec 03:28\r";
+  const std::string listing_raw =
+      kHeading + other + "\n" + tosser.substr(0, tosser.size() - 2) + "\n" + short_line + "\n";
+  const std::string listing_shown =
+      kHeading + other_shown + "\n" + tosser_shown + "\n" + short_shown + "\n";
+
+  RunResult plain = run_on_log(log, {"-u", "-r"});
+  ASSERT_EQ(plain.status, 0);
+  ASSERT_EQ(plain.out.substr(0, listing_raw.size()), listing_raw);
+  const std::string reports = plain.out.substr(listing_raw.size());
+
+  // Each stream is looked at on its own.
+  for (bool out_terminal : {false, true}) {
+    for (bool err_terminal : {false, true}) {
+      SCOPED_TRACE(std::string("output to a ") + (out_terminal ? "terminal" : "pipe") +
+                   ", errors to a " + (err_terminal ? "terminal" : "pipe"));
+      testing::TempFile file(log);
+      std::vector<std::string> words = {"logsum", "-u", "-r", file.path()};
+      std::vector<char*> argv;
+      for (std::string& w : words) argv.push_back(w.data());
+      argv.push_back(nullptr);
+      Sink out(out_terminal), err(err_terminal);
+      ASSERT_NE(out.file(), nullptr);
+      ASSERT_NE(err.file(), nullptr);
+      State state;
+      state.out = out.file();
+      state.err = err.file();
+      int status = run(static_cast<int>(words.size()), argv.data(), state);
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(out.finish(), (out_terminal ? listing_shown : listing_raw) + reports);
+      EXPECT_EQ(err.finish(), kBanner + (err_terminal ? progress_shown : progress_raw) + "\n");
+    }
   }
 }
 

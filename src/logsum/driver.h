@@ -9,13 +9,16 @@
 namespace logsum {
 
 // Runs the whole program on `argv` (which it reorders) with `state`'s streams; never exits.
-// Checks that standard output was written completely.
+// Finds out first whether each stream is a terminal. Checks that standard output was written
+// completely.
 int run(int argc, char** argv, State& state);
 
 // Shows columns 2-13 of the line on the error stream when they changed (not with Quiet).
+// On a terminal (State::err_terminal), bytes that would control it are shown as '?'.
 void show_progress(State& state, std::string_view line);
 
-// Counts a line that was not recognised and, with ShowUnprocessed, prints it.
+// Counts a line that was not recognised and, with ShowUnprocessed, prints it. On a terminal
+// (State::out_terminal), bytes that would control it are shown as '?'.
 void print_unprocessed(State& state, std::string_view line);
 
 // The switch parser's error procedure: ends the program with status 1.

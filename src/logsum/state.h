@@ -20,6 +20,10 @@ struct State {
   bool threaded_reading = true;  // a large log is read on a second thread
   FILE* out = stdout;
   FILE* err = stderr;
+  // Whether `out` and `err` are terminals, decided once when the run starts. Text from the
+  // log that is echoed to a terminal has the bytes that would control it shown as '?'.
+  bool out_terminal = false;
+  bool err_terminal = false;
 };
 
 }  // namespace logsum
