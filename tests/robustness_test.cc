@@ -903,9 +903,16 @@ TEST_F(Robustness, LogTruncatedWhileReadReportsTheLinesItRead) {
     RunResult r = run_program({"-q", "-rs", log.path()}, &state);
     rotate.join();
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "\n");
     const uint64_t lines = state.totals.Lines;
     EXPECT_LE(lines, kLines);
+    // Cut after the first read and before the last, the log ends shorter than what was read.
+    const std::string warning = "LOGSUM: warning: " + log.path() +
+                                " shrank while it was read; the report covers the lines read\n";
+    if (lines > 0 && lines < kLines) {
+      EXPECT_EQ(r.err, warning + "\n");
+    } else {
+      EXPECT_TRUE(r.err == "\n" || r.err == warning + "\n") << r.err;
+    }
     // Each line read whole counts one message; only the last read may end inside a line.
     EXPECT_TRUE(state.totals.TotalIn == lines || state.totals.TotalIn + 1 == lines)
         << state.totals.TotalIn << " messages in " << lines << " lines";
