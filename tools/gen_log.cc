@@ -506,7 +506,8 @@ class Log {
       std::string drive = drives[rng_.below(3)];
       std::string base = drive + bases[rng_.below(3)];
       sep_ = '\\';
-      inbound_ = drive + roots[rng_.below(4)] + ins[rng_.below(3)];
+      inbound_ = drive + roots[rng_.below(4)];
+      inbound_ += ins[rng_.below(3)];
       netmail_ = base + nets[rng_.below(3)];
       bad_ = base + bads[rng_.below(3)];
       tosslog_ = base + "\\ECHOTOSS.LOG";
@@ -1157,7 +1158,9 @@ class Log {
   void local_messages(uint64_t per_million, std::vector<AreaCount>& into) {
     if (!rng_.chance(per_million)) return;
     for (int64_t i = rng_.range(1, 3); i > 0; --i) {
-      add_count(into, popular_area(), static_cast<uint32_t>(rng_.range(1, 3)), 0, 0);
+      // One draw per statement: the order of a call's arguments is the compiler's choice.
+      const uint32_t area = popular_area();
+      add_count(into, area, static_cast<uint32_t>(rng_.range(1, 3)), 0, 0);
     }
   }
 
@@ -1253,9 +1256,10 @@ class Log {
       const Node& carrier = via == kNoNode ? n : nodes_[hubs_[via]];
       sq(l, ' ', t).s(kArchivers[carrier.archiver].name).s("ing mail for ");
       address(l, n, false);
-      l.s(" (")
-          .u(static_cast<uint64_t>(rng_.range(180, 900)) + 600 * rng_.successes(900000))
-          .s(" bytes)");
+      // Mostly small bundles, now and then a large one.
+      uint64_t bytes = static_cast<uint64_t>(rng_.range(180, 900));
+      bytes += 600 * rng_.successes(900000);
+      l.s(" (").u(bytes).s(" bytes)");
       if (via != kNoNode) {
         l.s(", via ");
         address(l, carrier, false);
