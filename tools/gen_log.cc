@@ -1452,9 +1452,9 @@ Options parse(int argc, char** argv) {
     } else if (arg == "--bytes") {
       o.bytes = number(argv[i - 1], value, 1, UINT64_MAX);
     } else if (arg == "--areas") {
-      o.areas = number(argv[i - 1], value, 1, 10000000);
+      o.areas = number(argv[i - 1], value, 1, 1000000);
     } else if (arg == "--nodes") {
-      o.nodes = number(argv[i - 1], value, 1, 10000000);
+      o.nodes = number(argv[i - 1], value, 1, 1000000);
     } else if (arg == "--days") {
       o.days = number(argv[i - 1], value, 1, 36500);
     } else if (arg == "--hostile") {
