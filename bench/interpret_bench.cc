@@ -4,16 +4,15 @@
 //
 //   build/bench/logsum_bench [--benchmark_filter=mixed] [--benchmark_min_time=0.5]
 //
-// The mix comes from the log generator (../shared/tools/gen_tosser_log.py next to the
-// repository, or the path in LOGSUM_BENCH_GEN), 2,000 lines of the default mix; without it,
-// from the short log written out below.
+// The mix is 2,000 lines of the default mix of the project's log generator (logsum-gen-log,
+// built with this benchmark); should it fail to run, the short log written out below, and the
+// label of the mixed benchmarks says which.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,16 +97,7 @@ void init_state(logsum::State& state) {
 }
 
 std::string generated_log() {
-  std::string gen;
-  if (const char* env = std::getenv("LOGSUM_BENCH_GEN")) {
-    gen = env;
-  } else {
-    std::filesystem::path repo = std::filesystem::path(__FILE__).parent_path().parent_path();
-    gen = (repo / ".." / "shared" / "tools" / "gen_tosser_log.py").string();
-  }
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(gen, ec) || gen.find('\'') != std::string::npos) return {};
-  std::string command = "python3 '" + gen + "' --seed 1 --lines 2000";
+  std::string command = std::string("'") + LOGSUM_GENERATOR + "' --seed 1 --lines 2000";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return {};
   std::string text;

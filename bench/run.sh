@@ -15,16 +15,16 @@
 #       Peak resident memory of logsum on a log of BYTES (default 1 GiB) and one of
 #       --small-size (default 100 MiB).
 #
-# The logs are written with ../shared/tools/gen_tosser_log.py (seed 1, CR LF, default mix) into
-# a temporary folder that is removed at exit. --keep DIR writes them into DIR instead and reuses
-# a log found there on the next run (generating 1 GiB takes more than a minute).
-# The program is built in Release into build-bench (or --build DIR) when needed.
-# Needs bash, coreutils and python3 (and uses /usr/bin/time when present).
+# The logs are written with the project's generator, logsum-gen-log (seed 1, CR LF, default
+# mix), into a temporary folder that is removed at exit. --keep DIR writes them into DIR instead
+# and reuses a log found there on the next run.
+# The program and the generator are built in Release into build-bench (or --build DIR) when
+# needed. Needs bash, coreutils, awk, CMake, Ninja and a C++ compiler (and uses /usr/bin/time
+# when present).
 set -euo pipefail
 export LC_ALL=C # '.' as decimal point, in EPOCHREALTIME too
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-gen="$repo/../shared/tools/gen_tosser_log.py"
 seed=1
 mode=main
 size=
@@ -57,7 +57,6 @@ done
 if [[ -z $size ]]; then
   if [[ $mode == scaling ]]; then size=200000000; else size=$((1024 * 1024 * 1024)); fi
 fi
-[[ -f $gen ]] || { echo "run.sh: generator not found: $gen" >&2; exit 1; }
 
 # ---- where the logs go ----------------------------------------------------------------------
 if [[ -n $keep ]]; then
@@ -80,7 +79,7 @@ gen_log() {
   fi
   echo "generating $file ($* ) ..." >&2
   local t0=$EPOCHREALTIME
-  python3 "$gen" --seed "$seed" "$@" -o "$file.part"
+  "$gen" --seed "$seed" "$@" -o "$file.part"
   mv "$file.part" "$file"
   echo "  done in $(fmt_us $(($(us "$EPOCHREALTIME") - $(us "$t0")))) s" >&2
 }
@@ -94,8 +93,9 @@ quietly() {
 if [[ ! -f $build/build.ninja ]]; then
   quietly cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 fi
-quietly cmake --build "$build" --target logsum
+quietly cmake --build "$build" --target logsum logsum-gen-log
 logsum="$build/logsum"
+gen="$build/logsum-gen-log"
 # A fixed "now" so that every run reads the log the same way.
 export SOURCE_DATE_EPOCH=1768910400
 
@@ -204,20 +204,25 @@ line_count() { wc -l <"$1"; }
 # distinct_counts LOG -> "AREAS ADDRESSES": the echo areas of toss lines and the addresses of
 # packet origin and outbound mail lines that the log really holds.
 distinct_counts() {
-  python3 -c '
-import re, sys
-addr = re.compile(rb"(?:Orig=|ing mail for )(\d+):(\d+)/(\d+)(?:\.(\d+))?")
-areas, addrs = set(), set()
-with open(sys.argv[1], "rb") as log:
-    for line in log:
-        if b"(Toss=" in line:
-            words = line[26:].split(None, 1)
-            if words:
-                areas.add(words[0].upper())
-        m = addr.search(line)
-        if m:
-            addrs.add((m[1], m[2], m[3], int(m[4] or 0)))
-print(len(areas), len(addrs))' "$1"
+  awk '
+    index($0, "(Toss=") {
+      tag = substr($0, 27)
+      sub(/^[ \t\r]+/, "", tag)
+      sub(/[ \t\r].*/, "", tag)
+      if (tag != "") areas[toupper(tag)] = 1
+    }
+    match($0, /(Orig=|ing mail for )[0-9]+:[0-9]+\/[0-9]+(\.[0-9]+)?/) {
+      a = substr($0, RSTART, RLENGTH)
+      sub(/^(Orig=|ing mail for )/, "", a)
+      n = split(a, part, /[:\/.]/)
+      addrs[(part[1] + 0) ":" (part[2] + 0) "/" (part[3] + 0) "." (n > 3 ? part[4] + 0 : 0)] = 1
+    }
+    END {
+      na = 0; nn = 0
+      for (k in areas) na++
+      for (k in addrs) nn++
+      print na, nn
+    }' "$1"
 }
 
 rule() { printf '%s\n' "------------------------------------------------------------------"; }

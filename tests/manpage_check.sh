@@ -6,8 +6,9 @@
 #   - it has the sections and the eight switches a user looks for;
 #   - man(1), when installed, renders it with `man -l`;
 #   - mandoc(1), when installed, finds nothing at warning level or above.
-# Exit status: 0 when every check passes, 1 when one fails, 77 (a skipped
-# test for CTest's SKIP_RETURN_CODE) when groff is not installed.
+# Exit status: 0 when every check passes, 1 when one fails, 77 when groff is
+# not installed (CTest registers this check only where groff was found, and
+# counts 77 as a failure: a check that cannot run does not pass).
 
 if [ "$#" -ne 1 ]; then
     echo "usage: manpage_check.sh PATH-TO-MANPAGE" >&2

@@ -186,7 +186,6 @@ TEST(RecognizeTest, PositionIsTheFirstOccurrenceOfTheDecidingMarker) {
 
 TEST(RecognizeTest, TableAndOrderedSearchAgreeOnGeneratedLogs) {
   const std::string generator = LOGSUM_GENERATOR;
-  if (access(generator.c_str(), R_OK) != 0) GTEST_SKIP() << "no log generator at " << generator;
   const std::vector<std::string> variants = {
       "--hostile 0 --seed 1",
       "--hostile 0 --seed 7",
@@ -198,14 +197,14 @@ TEST(RecognizeTest, TableAndOrderedSearchAgreeOnGeneratedLogs) {
   size_t lines = 0;
   for (const std::string& variant : variants) {
     SCOPED_TRACE(variant);
-    const std::string command = "python3 '" + generator + "' --lines 2000 " + variant;
+    const std::string command = "'" + generator + "' --lines 2000 " + variant;
     FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
+    ASSERT_NE(pipe, nullptr) << command;
     std::string log;
     char buf[65536];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) log.append(buf, n);
-    ASSERT_EQ(pclose(pipe), 0);
+    ASSERT_EQ(pclose(pipe), 0) << command;
     ASSERT_GT(log.size(), 50000u);
     size_t pos = 0;
     while (pos < log.size()) {
@@ -227,9 +226,8 @@ TEST(RecognizeTest, TableAndOrderedSearchAgreeOnGeneratedLogs) {
     }
   }
   EXPECT_GT(lines, 8000u);
-  for (LineKind k : {kBegin, kEndDot, kOrig, kBy, kTossingMsgs, kPacked, kMailFor, kToss, kSqshUn,
-                     kUnrecognised}) {
-    EXPECT_GT(seen[k], 0u) << "kind " << k << " never generated";
+  for (int k = 0; k < kLineKinds; ++k) {
+    EXPECT_GT(seen[static_cast<LineKind>(k)], 0u) << "kind " << k << " never generated";
   }
 }
 

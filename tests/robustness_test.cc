@@ -98,9 +98,10 @@ void expect_balanced(const State& s) {
   EXPECT_EQ(s.totals.TotalOut, out);
 }
 
-// Runs python3 on the log generator; nullopt when it cannot be run.
+// The log the project's generator writes with `options`; nullopt when it cannot be run or
+// fails (the tests then fail: the generator is built with them).
 std::optional<std::string> generate(const std::string& options) {
-  std::string command = std::string("python3 '") + LOGSUM_GENERATOR + "' " + options;
+  std::string command = std::string("'") + LOGSUM_GENERATOR + "' " + options;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return std::nullopt;
   std::string bytes;
@@ -108,10 +109,6 @@ std::optional<std::string> generate(const std::string& options) {
   for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) bytes.append(buf, n);
   if (pclose(pipe) != 0) return std::nullopt;
   return bytes;
-}
-
-bool have_generator() {
-  return access(LOGSUM_GENERATOR, R_OK) == 0;
 }
 
 // Where two long texts part, for a failure message that can be read.
@@ -190,7 +187,6 @@ ReportTotals parse_reports(const std::string& out) {
 }
 
 TEST_F(Robustness, HostileGeneratedLogsEndWithStatusZeroAndBalancedCounts) {
-  if (!have_generator()) GTEST_SKIP() << "no log generator at " << LOGSUM_GENERATOR;
   const char* const options[] = {
       "--hostile 3 --seed 1 --lines 20000",
       "--hostile 3 --seed 7 --lines 20000 --lf",
@@ -367,7 +363,6 @@ TEST_F(Robustness, CarriageReturnOnlyLineEndsMakeOneLongLineReadIn254BytePieces)
 }
 
 TEST_F(Robustness, GeneratedLogWithCarriageReturnOnlyLineEndsKeepsItsBalances) {
-  if (!have_generator()) GTEST_SKIP() << "no log generator at " << LOGSUM_GENERATOR;
   for (const char* o : {"--seed 3 --lines 5000", "--hostile 3 --seed 5 --lines 5000"}) {
     SCOPED_TRACE(o);
     std::optional<std::string> generated = generate(o);
@@ -613,7 +608,6 @@ TEST_F(Robustness, TwoHundredThousandDistinctAreasAreAllReported) {
 // out lookup keys there and prefetches table entries; none of that may change a count. The
 // tables must be those of the lines interpreted one by one, in order, on their own.
 TEST_F(Robustness, ManyAreasAndAddressesGiveTheTablesOfLineByLineInterpretation) {
-  if (!have_generator()) GTEST_SKIP() << "generator not found: " << LOGSUM_GENERATOR;
   std::optional<std::string> log = generate("--seed 7 --areas 6000 --nodes 6000 --bytes 4000000");
   ASSERT_TRUE(log.has_value());
 
@@ -687,7 +681,6 @@ std::string gzip(std::string_view bytes) {
 }
 
 TEST_F(Robustness, CompressedHostileLogReadsLikeThePlainLog) {
-  if (!have_generator()) GTEST_SKIP() << "no log generator at " << LOGSUM_GENERATOR;
   std::optional<std::string> log = generate("--hostile 3 --seed 11 --lines 20000");
   ASSERT_TRUE(log.has_value());
   std::optional<std::string> more = generate("--hostile 3 --seed 12 --lines 3000 --lf");
