@@ -129,7 +129,7 @@ TEST(TableMemoryTest, UNLESS_SHADOW_MEMORY(LimitOfAddressSpaceOrDataLimitsMemory
 // then a toss into an area.
 std::string log_of_many(size_t n) {
   std::string log = "+ 01 Jan 02:41:22 SQSH Begin, Squish/2 v1.11 (mem=7224K - main=256D:0810)\r\n";
-  char line[160];
+  char line[256];
   for (size_t i = 0; i < n; ++i) {
     std::snprintf(line, sizeof line,
                   "- 01 Jan 02:41:25 SQSH  Orig=%zu:%zu/%zu.0, Dest=2:1819/97.0, Type=2+\r\n"
