@@ -45,8 +45,8 @@ bool LineSource::open(const char* path) {
 
 void LineSource::start(time_t start_time, bool threaded) {
   start_time_ = start_time;
-  // Under a memory limit the blocks and the thread's stack (some 25 MiB) would be memory that
-  // the tables cannot have: a log whose tables fit only without them would be read when the
+  // Under a memory limit the blocks and the thread's stack (some 25 MiB together) would be memory
+  // that the tables cannot have: a log whose tables fit only without them would be read when the
   // blocks cannot be had and fail at a higher limit, where they can.
   if (!threaded || memory_is_limited()) return;
   // The thread must not allocate, or the memory a run takes would depend on how the threads
@@ -89,8 +89,8 @@ void LineSource::fill(size_t n) {
         [[fallthrough]];
       }
       case LogReader::kFull:
-        // The block is done; what is left of its text begins the next one. One block is still
-        // read by the caller, so its rest moves when the caller asks for the next.
+        // The block is done; what is left of its text begins the next one. A single block is
+        // still being read by the caller: its rest moves when the caller asks for the next.
         if (in_use_ == 1) {
           rest_to_move_ = true;
         } else if (!reader_.move_to(block(n + 1).text.get())) {
