@@ -1,11 +1,35 @@
 #include "log/table_memory.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include "test_util.h"
+
+// A sanitizer maps terabytes of shadow memory: under a limit of the address space or of the
+// data the program cannot even start. In such a build the tests that run it under a limit are
+// listed as disabled, with the reason in their name.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define LOGSUM_SHADOW_MEMORY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer) || __has_feature(hwaddress_sanitizer)
+#define LOGSUM_SHADOW_MEMORY 1
+#endif
+#endif
+#ifdef LOGSUM_SHADOW_MEMORY
+#define UNLESS_SHADOW_MEMORY(name) DISABLED_##name##_NotInASanitizerBuild
+#else
+#define UNLESS_SHADOW_MEMORY(name) name
+#endif
 
 namespace logsum {
 namespace {
@@ -57,7 +81,12 @@ TEST(TableMemoryTest, TablesDoubleUntilTheyAreMappedThenTakeRoomForMany) {
       {1, 1, 16},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(next_capacity(c.capacity, c.entry_size), c.expected)
+    EXPECT_EQ(next_capacity(c.capacity, c.entry_size, true), c.expected)
+        << c.capacity << " entries of " << c.entry_size << " bytes";
+  }
+  // Without room (under a memory limit) they double all the way.
+  for (const Case& c : cases) {
+    EXPECT_EQ(next_capacity(c.capacity, c.entry_size, false), c.capacity < 8 ? 16 : 2 * c.capacity)
         << c.capacity << " entries of " << c.entry_size << " bytes";
   }
 }
@@ -66,6 +95,122 @@ TEST(TableMemoryTest, ImpossibleSizeIsOutOfMemory) {
   TableAllocator<uint64_t> allocator;
   EXPECT_THROW((void)allocator.allocate(SIZE_MAX / 4), std::bad_alloc);
   EXPECT_THROW((void)allocate_table_memory(SIZE_MAX - 100), std::bad_alloc);
+}
+
+// Runs `child` in a forked process and returns its exit status (-1 when it did not exit).
+template <class Child>
+int in_child(Child child) {
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) _exit(child());
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST(TableMemoryTest, UNLESS_SHADOW_MEMORY(LimitOfAddressSpaceOrDataLimitsMemory)) {
+  for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    SCOPED_TRACE(resource == RLIMIT_AS ? "address space" : "data");
+    int status = in_child([resource] {
+      struct rlimit limit;
+      if (getrlimit(resource, &limit) != 0) return 2;
+      limit.rlim_cur = rlim_t{4} << 30;
+      if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < limit.rlim_cur) {
+        limit.rlim_cur = limit.rlim_max;
+      }
+      if (setrlimit(resource, &limit) != 0) return 2;
+      return memory_is_limited() ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+  }
+}
+
+// A log of `n` distinct addresses and as many distinct areas: a packet from each address,
+// then a toss into an area.
+std::string log_of_many(size_t n) {
+  std::string log = "+ 01 Jan 02:41:22 SQSH Begin, Squish/2 v1.11 (mem=7224K - main=256D:0810)\r\n";
+  char line[256];
+  for (size_t i = 0; i < n; ++i) {
+    std::snprintf(line, sizeof line,
+                  "- 01 Jan 02:41:25 SQSH  Orig=%zu:%zu/%zu.0, Dest=2:1819/97.0, Type=2+\r\n"
+                  ": 01 Jan 02:41:29 SQSH    AREA.%07zu    (Toss=0007  Sent=0001  Dupe=0004)\r\n",
+                  1 + i % 7, 100 + i / 1000, i % 1000, i);
+    log += line;
+  }
+  log += "+ 01 Jan 02:41:48 SQSH End.  Toss=47 (1/s), sent=0 (0/s), mem=7191K\r\n";
+  return log;
+}
+
+struct LimitedRun {
+  int status = -1;     // exit status; -1 when the program did not exit
+  std::string output;  // standard output and standard error
+};
+
+// The program run on `path` with `switches`, its address space limited to `kib` KiB.
+LimitedRun run_with_address_space(const std::string& path, rlim_t kib) {
+  std::string binary = LOGSUM_BINARY;
+  char* argv[] = {binary.data(), const_cast<char*>("-q"), const_cast<char*>("-rs"),
+                  const_cast<char*>(path.c_str()), nullptr};
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return {};
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    struct rlimit limit = {kib << 10, kib << 10};
+    dup2(pipe_fds[1], 1);
+    dup2(pipe_fds[1], 2);
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
+    execv(argv[0], argv);
+    _exit(126);
+  }
+  close(pipe_fds[1]);
+  LimitedRun run;
+  char buf[4096];
+  for (ssize_t got; (got = read(pipe_fds[0], buf, sizeof buf)) != 0;) {
+    if (got > 0) run.output.append(buf, static_cast<size_t>(got));
+    if (got < 0 && errno != EINTR) break;
+  }
+  close(pipe_fds[0]);
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+    run.status = WEXITSTATUS(status);
+  }
+  return run;
+}
+
+// "ulimit -v": whether a log is read must not depend on how much more than enough memory
+// there is, nor on how the program's threads meet. A log of many areas and addresses is read
+// under a series of limits, from the least that lets it through up to half a gigabyte more in
+// steps of 7 MiB, and the least is tried again and again; below it, the program ends with its
+// out-of-memory message.
+TEST(TableMemoryTest, UNLESS_SHADOW_MEMORY(MoreMemoryNeverFailsARun)) {
+  testing::TempFile log(log_of_many(40000));
+  auto read_within = [&](rlim_t kib) {
+    LimitedRun run = run_with_address_space(log.path(), kib);
+    if (run.status == 0) return true;
+    bool clean = run.status == 1 &&
+                 (run.output.find("Problem getting ") != std::string::npos ||
+                  run.output.find("LOGSUM: *** Out of memory ***\n") != std::string::npos);
+    EXPECT_TRUE(clean) << "at " << kib << " KiB: status " << run.status << "\n" << run.output;
+    return false;
+  };
+  // The least limit that lets the log through, to 256 KiB.
+  rlim_t fails = 16 << 10, passes = 1 << 20;
+  ASSERT_FALSE(read_within(fails)) << "the log is too small to need its tables' memory";
+  ASSERT_TRUE(read_within(passes));
+  while (passes - fails > 256) {
+    rlim_t mid = (fails + passes) / 2;
+    (read_within(mid) ? passes : fails) = mid;
+  }
+  for (int again = 0; again < 4; ++again) {
+    EXPECT_TRUE(read_within(passes)) << "at " << passes << " KiB, run " << again;
+    EXPECT_FALSE(read_within(fails)) << "at " << fails << " KiB, run " << again;
+  }
+  for (rlim_t kib = passes; kib <= passes + (512 << 10); kib += 7 << 10) {
+    EXPECT_TRUE(read_within(kib)) << "passes at " << passes << " KiB, fails at " << kib << " KiB";
+  }
 }
 
 }  // namespace

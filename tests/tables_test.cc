@@ -401,6 +401,75 @@ TEST(CompareFoldedTest, ComparesBytesWithCapitalsTakenAsSmallLetters) {
   }
 }
 
+// The tables hash an area's name as SipHash-1-3 of its lower-case form, and an address as
+// SipHash-1-3 of its eight bytes (zone, net, node, point from the high end; little-endian).
+// Expected values: CPython's hashes of those bytes with PYTHONHASHSEED=1, whose key this is.
+TEST(TablesHashTest, AreaAndAddressHashesAreSipHashWithTheTablesKey) {
+  const HashKey key{0xaed66ce184be2329ULL, 0xebe9bbf1f1499052ULL};
+  EXPECT_EQ(area_hash(key, "LOCAL.Chat (Toss=3)"), 0x8ee5a16237e8e2acULL);
+  EXPECT_EQ(area_hash(key, "local.chat"), 0x8ee5a16237e8e2acULL);
+  EXPECT_EQ(area_hash(key, "a"), 0xd6300bc9f7cc0e73ULL);
+  EXPECT_EQ(area_hash(key, "ABCDEFGH"), 0xfd3011ff3947e7f4ULL);
+  EXPECT_EQ(area_hash(key, "abcdefghijklmnopq"), 0x654fe4149055335aULL);
+  EXPECT_EQ(node_hash(key, Address{2, 1892, 7, 3}), 0xad41113c108d44c5ULL);
+  EXPECT_EQ(node_hash(key, Address{5000, 1892, 7, 3}), node_hash(key, Address{0, 1892, 7, 3}));
+  const HashKey other{1, 2};
+  EXPECT_NE(area_hash(other, "local.chat"), area_hash(key, "local.chat"));
+  EXPECT_NE(node_hash(other, Address{2, 1892, 7, 3}), node_hash(key, Address{2, 1892, 7, 3}));
+}
+
+// The slot where a lookup of `hash` starts in an index of up to 2^bits slots.
+uint64_t home(uint64_t hash, int bits) {
+  return (hash >> 32) & ((uint64_t{1} << bits) - 1);
+}
+
+// Area tags and addresses come in mail from other systems. Chosen to share a slot under a
+// known key, a thousand of them pile up there (about n*n/2 probes); under the key that the
+// tables really have, they spread like any others. Every one is still found again.
+TEST(TablesHashTest, TagsAndAddressesCraftedForAKnownKeyDoNotCrowdAnother) {
+  constexpr size_t kCount = 1000;
+  constexpr int kBits = 11;  // the index of a thousand entries has 2048 slots
+  const HashKey known{0x0123456789abcdefULL, 0xfedcba9876543210ULL};
+  std::vector<std::string> tags;
+  for (uint64_t n = 0; tags.size() < kCount; ++n) {
+    std::string tag = "AREA." + std::to_string(n);
+    if (home(area_hash(known, tag), kBits) == 0) tags.push_back(tag);
+  }
+  std::vector<Address> addresses;
+  for (uint32_t n = 0; addresses.size() < kCount; ++n) {
+    Address a{1, static_cast<int16_t>(n >> 15), static_cast<int16_t>(n & 0x7fff), 0};
+    if (home(node_hash(known, a), kBits) == 0) addresses.push_back(a);
+  }
+  struct Run {
+    const char* name;
+    HashKey key;
+    bool crowded;
+  };
+  for (const Run& run :
+       {Run{"the key they were chosen for", known, true},
+        Run{"this run's key", run_hash_key(), false}, Run{"another key", HashKey{1, 2}, false}}) {
+    SCOPED_TRACE(run.name);
+    Tables t;
+    t.hash_key = run.key;
+    for (uint32_t i = 0; i < kCount; ++i) {
+      ASSERT_EQ(find_area(t, tags[i], stdout), i);
+      ASSERT_EQ(find_node(t, addresses[i], stdout), i);
+    }
+    for (uint32_t i = 0; i < kCount; ++i) {
+      ASSERT_EQ(find_area(t, tags[i] + " (Toss=1)", stdout), i);
+      ASSERT_EQ(find_node(t, addresses[i], stdout), i);
+    }
+    if (run.crowded) {
+      EXPECT_EQ(t.area_index.displacement(), kCount * (kCount - 1) / 2);
+      EXPECT_EQ(t.node_index.displacement(), kCount * (kCount - 1) / 2);
+    } else {
+      // Spread at a load of a half, a lookup probes about half a slot past its first.
+      EXPECT_LT(t.area_index.displacement(), 2 * kCount);
+      EXPECT_LT(t.node_index.displacement(), 2 * kCount);
+    }
+  }
+}
+
 TEST(HashIndexTest, FindsEveryPositionFiledUnderCollidingHashes) {
   HashIndex index;
   std::vector<uint64_t> keys;

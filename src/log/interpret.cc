@@ -386,17 +386,18 @@ Address quick_address(std::string_view text) {
 
 uint64_t Lookahead::key_of(std::string_view line, Recognition r) {
   line = cut_line_end(line);
+  const HashKey& key = run_hash_key();
   switch (r.kind) {
     case kToss:
     case kSent:
     case kDupe:
-      return area_hash(from(line, 26));
+      return area_hash(key, from(line, 26));
     case kOrig:
-      return node_hash(quick_address(from(line, r.at + 5)));
+      return node_hash(key, quick_address(from(line, r.at + 5)));
     case kMailFor: {
       std::string_view rest = from(line, r.at + 12);
       size_t via = rest.rfind(", via ");
-      return node_hash(quick_address(via != npos ? rest.substr(via + 6) : from(rest, 1)));
+      return node_hash(key, quick_address(via != npos ? rest.substr(via + 6) : from(rest, 1)));
     }
     default:
       return 0;

@@ -54,9 +54,9 @@ class Lookahead {
   static constexpr uint32_t kAsk = 16;   // lines ahead for the slot
   static constexpr uint32_t kBring = 8;  // lines ahead for the entry
 
-  // The hash of the area or address that a line (as apply_line will get it, or with its line
-  // end) looks up; 0 for a line that looks up neither. Touches no state, so that the thread
-  // that reads the log can work it out.
+  // The hash, with run_hash_key(), of the area or address that a line (as apply_line will get
+  // it, or with its line end) looks up; 0 for a line that looks up neither. Touches no state,
+  // so that the thread that reads the log can work it out.
   static uint64_t key_of(std::string_view line, Recognition r);
 
   // Line number n (a count that grows by one per line; an old line of the same number only

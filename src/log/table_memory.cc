@@ -1,6 +1,7 @@
 #include "log/table_memory.h"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -26,9 +27,17 @@ size_t mapped_size(size_t bytes) {
 
 }  // namespace
 
-size_t next_capacity(size_t capacity, size_t entry_size) {
+bool memory_is_limited() {
+  for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    struct rlimit limit;
+    if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) return true;
+  }
+  return false;
+}
+
+size_t next_capacity(size_t capacity, size_t entry_size, bool room) {
   size_t doubled = capacity < 8 ? 16 : 2 * capacity;
-  if (doubled * entry_size < kMappedFrom) return doubled;
+  if (!room || doubled * entry_size < kMappedFrom) return doubled;
   return std::max(doubled, kRoom / entry_size);
 }
 

@@ -13,11 +13,22 @@ void* allocate_table_memory(size_t bytes);
 // Gives back a block from allocate_table_memory of the same `bytes`.
 void free_table_memory(void* block, size_t bytes) noexcept;
 
-// The capacity a full table should grow to: twice its capacity, and once a block that size
-// would be mapped, room for many entries at once (256 MiB). Mapped room is address space
+// Whether the process runs under a limit of its address space or of its data (RLIMIT_AS,
+// RLIMIT_DATA; `ulimit -v`, `ulimit -d`). Under such a limit memory is taken only as it is
+// used, so that a log read within a limit is read within any higher one.
+bool memory_is_limited();
+
+// The capacity a full table should grow to: twice its capacity; with `room`, once a block that
+// size would be mapped, room for many entries at once (256 MiB). Mapped room is address space
 // only until it is used; a table that does not move is not copied, and no fresh pages are
 // cleared for the copy.
-size_t next_capacity(size_t capacity, size_t entry_size);
+size_t next_capacity(size_t capacity, size_t entry_size, bool room);
+// The same, with room only when memory is not limited: under a limit, room that a table does
+// not use would be memory that another table cannot have, and a run could fail at one limit
+// and succeed at a lower one, where the room is not had.
+inline size_t next_capacity(size_t capacity, size_t entry_size) {
+  return next_capacity(capacity, entry_size, !memory_is_limited());
+}
 
 // A standard allocator over the two functions above, for the tables and their indexes.
 template <class T>

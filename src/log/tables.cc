@@ -56,13 +56,13 @@ bool equal_folded(std::string_view a, std::string_view b) {
   return true;
 }
 
-uint64_t hash_folded(std::string_view text) {
-  uint64_t h = text.size();
-  for (size_t i = 0; i < text.size(); i += 8) {
-    h = (h ^ fold8(word_at(text, i))) * 0x9e3779b97f4a7c15ULL;
-    h ^= h >> 29;
-  }
-  return mix_hash(h);
+// The keyed hash of fold(text): the same for spellings that differ in case only.
+uint64_t hash_folded(const HashKey& key, std::string_view text) {
+  SipHash13 h(key);
+  size_t whole = text.size() & ~size_t{7};
+  for (size_t i = 0; i < whole; i += 8) h.add(fold8(load8(text.data() + i)));
+  uint64_t rest = whole < text.size() ? fold8(word_at(text, whole)) : 0;
+  return h.finish(rest | uint64_t{text.size()} << 56);
 }
 
 // The length of the area name at the start of `text`: up to a blank or a '('.
@@ -128,7 +128,7 @@ uint32_t add_node(Tables& tables, Address key, uint64_t hash, FILE* out) {
 
 uint32_t find_node(Tables& tables, Address address, FILE* out) {
   if (address.zone > 4096) address.zone = 0;
-  uint64_t hash = node_hash(address);
+  uint64_t hash = node_hash(tables.hash_key, address);
   uint32_t found = tables.node_index.find(hash, [&](uint32_t i) {
     const NodeEntry& e = tables.Nodes[i];
     return e.Zone == address.zone && e.Net == address.net && e.Node == address.node &&
@@ -147,7 +147,7 @@ uint32_t add_day(Tables& tables, std::string_view key, time_t time, uint64_t has
 
 uint32_t find_day(Tables& tables, std::string_view text, time_t time, FILE* out) {
   std::string_view key = text.substr(0, 6);
-  uint64_t hash = hash_folded(key);
+  uint64_t hash = hash_folded(tables.hash_key, key);
   uint32_t found = tables.day_index.find(
       hash, [&](uint32_t i) { return equal_folded(tables.Days[i].Date, key); });
   if (found != HashIndex::kNone) return found;
@@ -179,7 +179,7 @@ namespace {
 
 // The area of a name, by its folded form; a new name gets a new area.
 uint32_t find_area_folded(Tables& tables, std::string_view key, FILE* out) {
-  uint64_t hash = hash_folded(key);
+  uint64_t hash = hash_folded(tables.hash_key, key);
   uint32_t found = tables.area_index.find(
       hash, [&](uint32_t i) { return equal_folded(tables.Areas[i].AreaName, key); });
   if (found != HashIndex::kNone) return found;
@@ -213,13 +213,15 @@ uint32_t find_area(Tables& tables, std::string_view text, FILE* out) {
   return area;
 }
 
-uint64_t area_hash(std::string_view text) {
-  return hash_folded(text.substr(0, area_name_length(text)));
+uint64_t area_hash(const HashKey& key, std::string_view text) {
+  return hash_folded(key, text.substr(0, area_name_length(text)));
 }
 
-uint64_t node_hash(Address address) {
+uint64_t node_hash(const HashKey& key, Address address) {
   if (address.zone > 4096) address.zone = 0;
-  return mix_hash(node_key(address));
+  SipHash13 h(key);
+  h.add(node_key(address));
+  return h.finish(uint64_t{8} << 56);
 }
 
 namespace {

@@ -63,7 +63,12 @@ constexpr int kFinalDay = 99 * 1000;
 
 // The three tables. Entries are addressed by index: a table may move when it grows.
 // Appending when memory runs out prints the table's message on `out` and ends the program.
+// The tables keep their entries in the order first seen, whatever the key of their hashes.
 struct Tables {
+  // The key of the indexes' hashes, to be changed (for a test) before the first lookup if at
+  // all. The keys that the reading thread works out ahead are hashed with run_hash_key():
+  // reading ahead does not help tables with another.
+  HashKey hash_key = run_hash_key();
   TableVector<NodeEntry> Nodes;
   TableVector<DayEntry> Days;
   TableVector<AreaEntry> Areas;
@@ -96,10 +101,11 @@ uint32_t add_day(Tables& tables, std::string_view key, time_t time, uint64_t has
 uint32_t add_area(Tables& tables, std::string_view key, uint64_t hash, FILE* out);
 
 // Reading ahead of find_area and find_node, for a log of many areas or addresses: the hash
-// a lookup files its key under, then hints that bring the index slot, and later the entry,
-// into the cache. They change nothing; tables too small to leave the caches are not worth it.
-uint64_t area_hash(std::string_view text);  // of the area named at the start of `text`
-uint64_t node_hash(Address address);
+// a lookup files its key under (with tables.hash_key), then hints that bring the index slot,
+// and later the entry, into the cache. They change nothing; tables too small to leave the
+// caches are not worth it.
+uint64_t area_hash(const HashKey& key, std::string_view text);  // of the area `text` begins with
+uint64_t node_hash(const HashKey& key, Address address);
 void prefetch_area_slot(const Tables& tables, uint64_t hash);
 void prefetch_area_entry(const Tables& tables, uint64_t hash);
 void prefetch_node_slot(const Tables& tables, uint64_t hash);

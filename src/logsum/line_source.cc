@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
-#include <system_error>
+#include <ctime>
+#include <exception>
 
 #include "log/interpret.h"
+#include "log/table_memory.h"
 
 namespace logsum {
 
@@ -43,14 +45,23 @@ bool LineSource::open(const char* path) {
 
 void LineSource::start(time_t start_time, bool threaded) {
   start_time_ = start_time;
-  if (!threaded) return;
-  // The thread must not allocate: every block is made here, where running out of memory can
-  // be reported.
-  for (size_t n = 0; n < kBlocks; ++n) make_block(n);
+  // Under a memory limit the blocks and the thread's stack (some 25 MiB together) would be memory
+  // that the tables cannot have: a log whose tables fit only without them would be read when the
+  // blocks cannot be had and fail at a higher limit, where they can.
+  if (!threaded || memory_is_limited()) return;
+  // The thread must not allocate, or the memory a run takes would depend on how the threads
+  // meet: every block is made here, and the time zone, which the first conversion of a time
+  // loads, is loaded here.
   try {
+    in_use_ = kBlocks;
+    for (size_t n = 0; n < kBlocks; ++n) make_block(n);
+    tzset();
     thread_ = std::thread(&LineSource::read_ahead, this);
-  } catch (const std::system_error&) {
-    // No thread to be had: next() reads each block itself.
+  } catch (const std::exception&) {
+    // No blocks or no thread to be had (std::bad_alloc, std::system_error): next() reads
+    // into one block itself, as for a small log.
+    in_use_ = 1;
+    for (size_t n = 1; n < kBlocks; ++n) blocks_[n] = Block();
   }
 }
 
@@ -58,6 +69,14 @@ void LineSource::fill(size_t n) {
   Block& b = block(n);
   b.failed = b.last = b.shrank = b.claimed = b.prepared = false;
   size_t count = 0;
+  if (rest_to_move_) {
+    rest_to_move_ = false;
+    if (!reader_.move_to(b.text.get())) {
+      b.count = 0;
+      b.failed = b.last = true;
+      return;
+    }
+  }
   std::string_view text;
   for (bool more = true; more;) {
     switch (reader_.next(text)) {
@@ -70,10 +89,13 @@ void LineSource::fill(size_t n) {
         [[fallthrough]];
       }
       case LogReader::kFull:
-        // The block is done; what is left of its text begins the next one. (Blocks are made
-        // as they are first needed, in the caller's thread; the reading thread finds them made.)
-        make_block(n + 1);
-        if (!reader_.move_to(block(n + 1).text.get())) b.failed = b.last = true;
+        // The block is done; what is left of its text begins the next one. A single block is
+        // still being read by the caller: its rest moves when the caller asks for the next.
+        if (in_use_ == 1) {
+          rest_to_move_ = true;
+        } else if (!reader_.move_to(block(n + 1).text.get())) {
+          b.failed = b.last = true;
+        }
         more = false;
         break;
       case LogReader::kEnd:

@@ -64,7 +64,9 @@ class LineSource {
   // Whether the log is large enough, or of unknown size, to be worth a thread of its own.
   bool worth_a_thread() const { return worth_a_thread_; }
   // Starts reading; tosser lines are dated against `start_time`. With `threaded`, reading runs
-  // on a thread of its own when one can be had; otherwise next() reads each block itself.
+  // on a thread of its own with kBlocks blocks when they and the thread can be had and memory
+  // is not limited (memory_is_limited()); otherwise next() reads each block itself, into one
+  // block.
   void start(time_t start_time, bool threaded);
   // From now on, blocks not yet prepared carry the lookup key of each tosser line.
   void want_keys() { want_keys_.store(true, std::memory_order_relaxed); }
@@ -78,10 +80,12 @@ class LineSource {
 
   void make_block(size_t n);  // allocates block n's storage unless it has it
   void read_ahead();          // the thread: fills blocks until the last
-  void fill(size_t n);        // cuts block n into pieces, then moves the unread rest to block n+1
+  // Cuts block n into pieces. With kBlocks blocks the unread rest then moves to block n+1; with
+  // one, it moves to the front of the block when the block is filled again.
+  void fill(size_t n);
   // Recognises and dates the tosser lines of a block, and works out their keys if wanted.
   void prepare(Block& b, StampClock& clock) const;
-  Block& block(size_t n) { return blocks_[n % kBlocks]; }
+  Block& block(size_t n) { return blocks_[n % in_use_]; }
 
   LogReader reader_;
   StampClock reading_clock_;  // each thread dates lines with a clock of its own
@@ -90,6 +94,8 @@ class LineSource {
   bool worth_a_thread_ = false;
   std::atomic<bool> want_keys_{false};
   Block blocks_[kBlocks];
+  size_t in_use_ = 1;          // blocks read into: kBlocks with the thread, else 1
+  bool rest_to_move_ = false;  // one block: the unread rest of the block is yet to be moved
 
   // Block n is ready once filled_ > n, and free to be filled again once released_ > n-kBlocks.
   std::mutex mutex_;
