@@ -1123,17 +1123,17 @@ TEST(LookaheadTest, KeyOfALineIsWhereTheTablesFileWhatItNames) {
     std::string_view line = cut_line_end(c.line);
     uint64_t key = Lookahead::key_of(c.line, recognize_at(line));
     if (c.area != nullptr) {
-      uint32_t filed = state.tables.area_index.guess(key);
+      // Found by probing from the key's slot: another entry may hold that slot.
+      uint32_t filed = state.tables.area_index.find(
+          key, [&](uint32_t i) { return state.tables.Areas[i].AreaName == c.area; });
       ASSERT_LT(filed, state.tables.Areas.size());
-      EXPECT_EQ(state.tables.Areas[filed].AreaName, c.area);
     } else {
-      uint32_t filed = state.tables.node_index.guess(key);
+      uint32_t filed = state.tables.node_index.find(key, [&](uint32_t i) {
+        const NodeEntry& n = state.tables.Nodes[i];
+        return n.Zone == c.node.zone && n.Net == c.node.net && n.Node == c.node.node &&
+               n.Point == c.node.point;
+      });
       ASSERT_LT(filed, state.tables.Nodes.size());
-      const NodeEntry& n = state.tables.Nodes[filed];
-      EXPECT_EQ(n.Zone, c.node.zone);
-      EXPECT_EQ(n.Net, c.node.net);
-      EXPECT_EQ(n.Node, c.node.node);
-      EXPECT_EQ(n.Point, c.node.point);
     }
   }
   EXPECT_EQ(Lookahead::key_of("+ 20 Jan 10:00:00 SQSH " + kBeginLine,
