@@ -1,5 +1,7 @@
-// Fuzz target: the first line of the input holds command-line words, the rest is the log. The
-// whole program runs in-process on a fresh state; what must always hold is checked after it.
+// Fuzz target: the first line of the input holds command-line words, the rest is the log. A
+// word "@TEXT" sets SOURCE_DATE_EPOCH to TEXT for the run, so that "now" reaches the far ends of
+// the clock. The whole program runs in-process on a fresh state; what must always hold is
+// checked after it.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -69,11 +71,13 @@ uint64_t reads_of(const std::string& log) {
   return reads;
 }
 
+constexpr char kEpoch[] = "1768910400";  // "now" unless the input chooses one
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-  setenv("SOURCE_DATE_EPOCH", "1768910400", 1);
+  setenv("SOURCE_DATE_EPOCH", kEpoch, 1);
   return 0;
 }
 
@@ -84,13 +88,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string log = nl == std::string::npos ? std::string() : input.substr(nl + 1);
 
   std::vector<std::string> words = {"logsum"};
+  std::string epoch = kEpoch;
   for (size_t p = 0; p < words_line.size() && words.size() < 8;) {
     size_t e = words_line.find(' ', p);
     if (e == std::string::npos) e = words_line.size();
     // Only switch words: a stray word would name a file of this machine as the log.
     if (e > p && words_line[p] == '-') words.push_back(words_line.substr(p, e - p));
+    if (e > p && words_line[p] == '@') epoch = words_line.substr(p + 1, e - p - 1);
     p = e + 1;
   }
+  setenv("SOURCE_DATE_EPOCH", epoch.c_str(), 1);
   int fd = memfd_create("log", 0);
   if (fd < 0) return 0;
   if (!log.empty() && write(fd, log.data(), log.size()) != static_cast<ssize_t>(log.size())) {

@@ -587,7 +587,8 @@ TEST_F(DriverTest, LogThatShrankWhileItWasReadIsReportedAsFarAsItWasReadWithAWar
 }
 
 // ---------------------------------------------------------------------------------------------
-// The clock: SOURCE_DATE_EPOCH when it is all digits, else the system clock.
+// The clock: SOURCE_DATE_EPOCH when it is all digits and the C library can give its local
+// time, else the system clock.
 
 TEST_F(DriverTest, SourceDateEpochOfDigitsIsNowAndAnythingElseMeansTheClock) {
   struct Case {
@@ -602,7 +603,10 @@ TEST_F(DriverTest, SourceDateEpochOfDigitsIsNowAndAnythingElseMeansTheClock) {
       {"0001768910400", false, 1768910400},
       {"00000000000000000000000000042", false, 42},
       {"4102444800", false, 4102444800},  // 2100-01-01: past 2038
-      {"9223372036854775807", false, INT64_MAX},
+      // The last second whose local time (in UTC) the C library gives: 2147485547-12-31.
+      {"67768036191676799", false, 67768036191676799},
+      {"67768036191676800", true, 0},
+      {"9223372036854775807", true, 0},
       {nullptr, true, 0},
       {"", true, 0},
       {"-5", true, 0},
@@ -652,6 +656,38 @@ TEST_F(DriverTest, SourceDateEpochOfTwoToTheSixtyThreeOrMoreMeansTheClock) {
     EXPECT_EQ(r.status, 0);
     EXPECT_GE(state.totals.StartTime, before);
     EXPECT_LE(state.totals.StartTime, after);
+  }
+}
+
+// Every stamp of a log read with "now" at the far ends of the clock: the years around the
+// last one the C library can give, days past the end of the month and year, and a year before
+// that has no number.
+TEST_F(DriverTest, ClockAtItsFarEndsDatesEveryLineWithoutFault) {
+  const std::string log =
+      "+ 31 Dec 23:59:59 SQSH Begin, Squish/2 v1.11 (mem=13228K)\r\n"
+      "+ 99 Dec 23:59:59 SQSH Tossing msgs\r\n"
+      "+ 00 Jan 00:00:00 SQSH Tossing msgs\r\n"
+      "+ 15 Jan 10:00:00 SQSH Tossing msgs\r\n"
+      "+ 29 Feb 99:99:99 SQSH End, Squish/2 v1.11\r\n";
+  struct Case {
+    const char* tz;
+    const char* epoch;
+  };
+  const Case cases[] = {
+      {"UTC", "67768036191676799"},   // 2147485547-12-31 23:59:59, the last
+      {"UTC", "67767976233532799"},   // 2147483647-12-31 23:59:59, the year INT_MAX
+      {"UTC", "67767976233532800"},   // and the second after
+      {"EST5", "67768036191676799"},  // 18:59:59 the same day, a year that fits
+      {"<-14>14", "67768036191676799"}, {"<+14>-14", "67768036191630000"}, {"UTC", "0"},
+      {"UTC", "9223372036854775807"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tz) + " " + c.epoch);
+    testing::pin_clock(c.tz, c.epoch);
+    State state;
+    RunResult r = run_on_log(log, {"-q", "-rsnapd"}, &state);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.compare(0, kReportStart.size(), kReportStart), 0);
   }
 }
 

@@ -148,6 +148,32 @@ TEST_F(ReportAllTest, GenerationTimeAndPeriodEndsAreLocalTimesOfThePinnedClock) 
                                 "        ...which is 0.0 days or 0.00 weeks...\n\n\n");
 }
 
+// The year is printed in full up to the last one the C library gives, 2147485547, whose
+// number does not fit an int.
+TEST_F(ReportAllTest, GenerationTimePrintsEveryYearTheClockCanGiveInFull) {
+  struct Case {
+    const char* epoch;
+    const char* generated;
+  };
+  const Case cases[] = {
+      {"0", "1970/01/01 - 00:00:00"},
+      {"253402300799", "9999/12/31 - 23:59:59"},
+      {"253402300800", "10000/01/01 - 00:00:00"},
+      {"67767976233532799", "2147483647/12/31 - 23:59:59"},
+      {"67767976233532800", "2147483648/01/01 - 00:00:00"},
+      {"67768036191676799", "2147485547/12/31 - 23:59:59"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.epoch);
+    testing::pin_clock("UTC", c.epoch);
+    State state;
+    state.options.Reports = "";
+    std::string out = print_all(state);
+    EXPECT_EQ(out.substr(0, out.find('\n') + 1),
+              std::string("LOGSUM (1.0b) Report generated  ") + c.generated + "\n");
+  }
+}
+
 TEST_F(ReportAllTest, EachReportLetterPrintsItsReportInLetterOrder) {
   struct Case {
     const char* reports;

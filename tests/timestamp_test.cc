@@ -1,6 +1,7 @@
 #include "log/timestamp.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -310,6 +311,28 @@ TEST_F(TimestampTest, RememberingClockKeepsTheDaylightSavingFlagOfTheStart) {
   EXPECT_EQ(clock.time_of(line_with("29 Mar 02:30:00"), kStartCet), mar29th + kHour + 30 * 60);
   EXPECT_EQ(clock.time_of(line_with("29 Mar 03:00:00"), kStartCet), mar29th + 2 * kHour);
   EXPECT_EQ(clock.time_of(line_with("15 Jan 12:00:00"), kStartCet), utc(kJan1st2026, 14, 11));
+}
+
+// Rio Branco put its clocks back from -04 to -05 at midnight starting 10 November 2013, with
+// no daylight-saving flag on either side: 23:30 of 9 November happened at 03:30 and at 04:30
+// UTC. mktime picks one by its guess of the offset, which it keeps from the conversion before;
+// log_time must give the same reading whatever came before.
+TEST_F(TimestampTest, RepeatedHourIsReadAlikeWhateverWasConvertedBefore) {
+  const char* zone = "/usr/share/zoneinfo/America/Rio_Branco";
+  ASSERT_EQ(access(zone, R_OK), 0) << "the time-zone database lacks " << zone;
+  use_zone((std::string(":") + zone).c_str());
+  constexpr time_t nov10th2013 = 1384041600;         // 2013-11-10 00:00:00 UTC
+  constexpr time_t start = nov10th2013 + 10 * kDay;  // 20 November, 19:00 in Rio Branco
+  const std::string repeated = line_with("09 Nov 23:30:00");
+  const time_t after_summer = log_time(repeated, start);
+  EXPECT_TRUE(after_summer == nov10th2013 + 3 * kHour + 1800 ||
+              after_summer == nov10th2013 + 4 * kHour + 1800)
+      << after_summer;
+  for (const char* before : {"01 Nov 12:00:00", "15 Nov 12:00:00", "09 Nov 23:10:00"}) {
+    SCOPED_TRACE(before);
+    log_time(line_with(before), start);
+    EXPECT_EQ(log_time(repeated, start), after_summer);
+  }
 }
 
 }  // namespace

@@ -17,7 +17,11 @@ time_t clock_now() {
       if (value > (kLimit - 1 - digit) / 10) break;
       value = value * 10 + digit;
     }
-    if (*p == '\0') return static_cast<time_t>(value);
+    // A time whose local time the C library cannot work out would leave the header and every
+    // stamp without a date: such a value is as unusable as one with a letter in it.
+    time_t t = static_cast<time_t>(value);
+    struct tm tm;
+    if (*p == '\0' && localtime_r(&t, &tm) != nullptr) return t;
   }
   return std::time(nullptr);
 }

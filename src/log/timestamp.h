@@ -2,8 +2,11 @@
 // calendar time; the year, which the log leaves out, comes from the program's start time.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <string_view>
+
+#include "log/zone_map.h"
 
 namespace logsum {
 
@@ -20,13 +23,19 @@ int two_digits(std::string_view line, size_t column);
 
 // Calendar time of the line's stamp (line end already removed), placed in the year of
 // `start_time` unless that lies more than 120 days after it, then in the year before.
-// Returns 0 for a malformed stamp.
+// Returns 0 for a malformed stamp, and -1 when the C library cannot convert it.
+// The result depends on nothing but the line, the start time and the zone (TZ): mktime's guess
+// of the offset, which decides how it reads a wall-clock time that occurs twice, is set afresh
+// before each conversion. Calls from several threads are serialised; nothing else in the
+// program may call mktime.
 time_t log_time(std::string_view line, time_t start_time);
 
 // log_time for one run, with what it learnt from earlier lines: a line of the same second as
-// the last costs nothing, and a line of the same day costs an addition, where the day holds
-// no change of clock offset. Results equal log_time's. The start time must not change.
-// (Each conversion by the C library may look at the zone file again; most lines need none.)
+// the last costs nothing, and a line of the same day costs an addition where what mktime would
+// make of every second of that day is known to be one offset (looked up in the zone's rules:
+// every wall-clock time of the day occurs once, and the daylight-saving flag asked for
+// settles to one offset); other lines go to log_time. Results equal log_time's for every line,
+// in any order. The start time and the zone must not change during the clock's life.
 class StampClock {
  public:
   time_t time_of(std::string_view line, time_t start_time);
@@ -38,6 +47,7 @@ class StampClock {
   time_t convert(std::string_view line, time_t start_time);
   void remember(std::string_view line, time_t t);
   void learn_day(std::string_view line, time_t start_time);
+  bool know_start(time_t start_time);
 
   char last_stamp_[kStampColumns] = {};
   time_t last_time_ = 0;
@@ -47,7 +57,14 @@ class StampClock {
   bool have_day_ = false;
   bool day_is_linear_ = false;          // second s of the day is day_start_ + s
   time_t day_start_ = 0;                // 00:00:00 in the start time's year
-  bool year_before_is_linear_ = false;  // day_start_before_ known and linear
-  time_t day_start_before_ = 0;         // 00:00:00 one year earlier
+  bool year_before_is_linear_ = false;  // second s of the day, moved to the year before, is
+  time_t day_start_before_ = 0;         // day_start_before_ + s
+
+  bool start_known_ = false;  // the fields below belong to start_
+  time_t start_ = 0;
+  bool start_usable_ = false;  // within the times the zone map can look at
+  int64_t start_year_ = 0;
+  int start_flag_ = 0;  // the daylight-saving flag every stamp is read with
+  ZoneMap zone_;
 };
 }  // namespace logsum

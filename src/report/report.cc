@@ -1,5 +1,6 @@
 #include "report/report.h"
 
+#include <climits>
 #include <cstdio>
 #include <ctime>
 
@@ -20,8 +21,11 @@ struct tm local(time_t t) {
   return tm;
 }
 
+// Worked out wide: tm_year + 1900 overflows an int in the last years localtime gives. Every
+// year from 0 on fits the unsigned the header prints.
+static_assert(INT_MAX + 1900LL <= UINT_MAX);
 unsigned year(const struct tm& tm) {
-  return static_cast<unsigned>(tm.tm_year + 1900);
+  return static_cast<unsigned>(static_cast<long long>(tm.tm_year) + 1900);
 }
 unsigned u(int v) {
   return static_cast<unsigned>(v);
