@@ -18,6 +18,7 @@ namespace logsum {
 namespace {
 
 using namespace std::string_literals;
+using testing::gzip;
 using testing::RunResult;
 using testing::TempFile;
 
@@ -29,21 +30,6 @@ const char kLog[] =
     "  05 Jan 10:00:40 SQSH ZIPing mail for 2:1819/58 (6665 bytes)\r\n"
     "+ 05 Jan 10:01:00 SQSH End.  Toss=14 (1/s), sent=0 (0/s), mem=500K\r\n"
     "short line\r\n";
-
-// One gzip member holding `bytes`.
-std::string gzip(std::string_view bytes, int level = Z_DEFAULT_COMPRESSION) {
-  z_stream z{};
-  if (deflateInit2(&z, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return "";
-  std::string out(deflateBound(&z, bytes.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  z.avail_in = static_cast<uInt>(bytes.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  int done = deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return done == Z_STREAM_END ? out : "";
-}
 
 // A log of at least `size` bytes whose names and numbers vary, so that it compresses only a
 // few times over and its compressed form spans several reads.

@@ -32,6 +32,7 @@ extern char** environ;
 namespace logsum {
 namespace {
 
+using testing::gzip;
 using testing::run_on_log;
 using testing::run_program;
 using testing::RunResult;
@@ -663,22 +664,6 @@ TEST_F(Robustness, ManyAreasAndAddressesGiveTheTablesOfLineByLineInterpretation)
 
 // ---------------------------------------------------------------------------------------------
 // Compressed logs: read like the plain log, or not at all.
-
-std::string gzip(std::string_view bytes) {
-  z_stream z{};
-  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    return "";
-  }
-  std::string out(deflateBound(&z, bytes.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  z.avail_in = static_cast<uInt>(bytes.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  int done = deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return done == Z_STREAM_END ? out : "";
-}
 
 TEST_F(Robustness, CompressedHostileLogReadsLikeThePlainLog) {
   std::optional<std::string> log = generate("--hostile 3 --seed 11 --lines 20000");

@@ -1,6 +1,8 @@
 // Runs the whole program in-process on a log given as bytes, capturing both streams.
 #pragma once
 
+#include <zlib.h>
+
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -69,5 +71,8 @@ RunResult run_program(const std::vector<std::string>& args, State* state = nullp
 // Runs the program on `log` with `switches` in front of the log's path.
 RunResult run_on_log(std::string_view log, const std::vector<std::string>& switches = {"-q"},
                      State* state = nullptr);
+
+// One gzip member holding `bytes`; empty if zlib fails.
+std::string gzip(std::string_view bytes, int level = Z_DEFAULT_COMPRESSION);
 
 }  // namespace logsum::testing
