@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "log/interpret.h"
-#include "logsum/state.h"
+#include "interpret/interpret.h"
+#include "interpret/state.h"
 
 namespace {
 

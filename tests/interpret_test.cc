@@ -1,4 +1,4 @@
-#include "log/interpret.h"
+#include "interpret/interpret.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "logsum/state.h"
+#include "interpret/state.h"
 #include "test_util.h"
 
 namespace logsum {

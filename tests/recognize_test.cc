@@ -1,5 +1,5 @@
 // Recognition of tosser lines: the first marker in the fixed order decides, wherever it stands.
-#include "log/recognize.h"
+#include "interpret/recognize.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -22,9 +22,9 @@
 #include <tuple>
 #include <vector>
 
-#include "log/clock.h"
-#include "log/interpret.h"
-#include "log/tables.h"
+#include "interpret/clock.h"
+#include "interpret/interpret.h"
+#include "interpret/tables.h"
 #include "test_util.h"
 
 extern char** environ;

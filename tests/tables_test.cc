@@ -1,4 +1,4 @@
-#include "log/tables.h"
+#include "interpret/tables.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "log/hash_index.h"
+#include "interpret/hash_index.h"
 
 namespace logsum {
 namespace {

@@ -6,10 +6,10 @@
 #include <new>
 
 #include "args/switches.h"
-#include "log/clock.h"
-#include "log/counter.h"
-#include "logsum/line_source.h"
+#include "interpret/clock.h"
+#include "interpret/counter.h"
 #include "messages/messages.h"
+#include "read/line_source.h"
 #include "report/report.h"
 
 namespace logsum {

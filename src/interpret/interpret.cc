@@ -1,4 +1,4 @@
-#include "log/interpret.h"
+#include "interpret/interpret.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,11 +9,11 @@
 #include <emmintrin.h>
 #endif
 
-#include "log/counter.h"
-#include "log/scan.h"
-#include "log/timestamp.h"
+#include "interpret/counter.h"
+#include "interpret/scan.h"
+#include "interpret/state.h"
+#include "interpret/timestamp.h"
 #include "logsum/driver.h"
-#include "logsum/state.h"
 #include "messages/messages.h"
 
 namespace logsum {

@@ -6,9 +6,9 @@
 #include <ctime>
 #include <string_view>
 
-#include "log/recognize.h"
-#include "log/tables.h"
-#include "log/timestamp.h"
+#include "interpret/recognize.h"
+#include "interpret/tables.h"
+#include "interpret/timestamp.h"
 
 namespace logsum {
 

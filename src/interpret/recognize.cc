@@ -1,4 +1,4 @@
-#include "log/recognize.h"
+#include "interpret/recognize.h"
 
 #include <cstring>
 

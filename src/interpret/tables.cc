@@ -1,11 +1,11 @@
-#include "log/tables.h"
+#include "interpret/tables.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <new>
 
-#include "log/counter.h"
+#include "interpret/counter.h"
 #include "messages/messages.h"
 
 namespace logsum {

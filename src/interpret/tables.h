@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "log/hash_index.h"
-#include "log/table_memory.h"
+#include "interpret/hash_index.h"
+#include "interpret/table_memory.h"
 
 namespace logsum {
 
