@@ -425,12 +425,6 @@ void Lookahead::bring(const Tables& tables, uint32_t n) const {
   }
 }
 
-void interpret_line(State& state, std::string_view line) {
-  line = cut_line_end(line);
-  time_t t = state.interp.clock.time_of(line, state.totals.StartTime);
-  apply_line(state, line, t, recognize_at(line));
-}
-
 void apply_line(State& state, std::string_view line, time_t t, Recognition r) {
   InterpState& in = state.interp;
   LogTotals& tot = state.totals;

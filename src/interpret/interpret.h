@@ -8,7 +8,6 @@
 
 #include "interpret/recognize.h"
 #include "interpret/tables.h"
-#include "interpret/timestamp.h"
 
 namespace logsum {
 
@@ -27,15 +26,12 @@ struct InterpState {
   time_t TossStart = 0;
   Address LastAddr;
   char LastProcessor[32] = {};  // at most 31 characters, from the latest " by " line
-  StampClock clock;             // converts the line stamps
 };
 
-// Interprets one line as the driver read it (line end included, tag in columns 18-21).
-void interpret_line(State& state, std::string_view line);
-
-// The parts of interpret_line, for a reader that cuts, dates and recognises lines ahead of
-// the interpreter (these three touch no state but the clock they are given):
-// the line without its line end (a line feed, then a carriage return before it);
+// A tosser line is interpreted in two steps: the reader cuts its line end, dates its stamp
+// (StampClock) and recognises it (recognize_padded), touching no state, ahead of the
+// interpreter and perhaps on another thread; then apply_line, in log order. The first step's
+// cut: the line without its line end (a line feed, then a carriage return before it);
 inline std::string_view cut_line_end(std::string_view line) {
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);

@@ -34,13 +34,6 @@ const std::string_view kMarkers[kLineKinds] = {
     "packet queued",
 };
 
-LineKind recognize_in_order(std::string_view line) {
-  for (int kind = 1; kind < kLineKinds; ++kind) {
-    if (line.find(kMarkers[kind]) != std::string_view::npos) return static_cast<LineKind>(kind);
-  }
-  return kUnrecognised;
-}
-
 namespace {
 
 // For the first three bytes of a marker, which kinds have which byte there (bit k for kind k),
