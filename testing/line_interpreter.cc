@@ -2,6 +2,7 @@
 
 #include "interpret/interpret.h"
 #include "interpret/recognize.h"
+#include "logsum/driver.h"
 
 namespace logsum::testing {
 
@@ -12,7 +13,7 @@ void LineInterpreter::interpret_line(std::string_view line) {
   padded_.append(kLinePadding, '\0');
   line = std::string_view(padded_).substr(0, line.size());
   time_t t = clock_.time_of(line, state_.totals.StartTime);
-  apply_line(state_, line, t, recognize_padded(line));
+  if (!apply_line(state_, line, t, recognize_padded(line))) print_unprocessed(state_, line);
 }
 
 }  // namespace logsum::testing

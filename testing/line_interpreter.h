@@ -1,7 +1,7 @@
 // Feeds tosser lines one at a time through the code the program runs on each line it reads,
 // without the reader: the line end cut (cut_line_end), the stamp dated by a StampClock, the
-// marker found by recognize_padded, then apply_line. For tests and benchmarks that hold a line,
-// not a log.
+// marker found by recognize_padded, then apply_line; an unrecognised line is listed by
+// print_unprocessed, as the driver lists it. For tests and benchmarks that hold a line, not a log.
 #pragma once
 
 #include <string>

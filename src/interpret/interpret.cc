@@ -13,7 +13,6 @@
 #include "interpret/scan.h"
 #include "interpret/state.h"
 #include "interpret/timestamp.h"
-#include "logsum/driver.h"
 #include "messages/messages.h"
 
 namespace logsum {
@@ -357,7 +356,7 @@ void LineAction::run(LineKind kind, size_t at) {
     case kPacketQueued:
       return;
     case kUnrecognised:
-      return print_unprocessed(s_, line_);
+      return;
   }
 }
 
@@ -425,7 +424,7 @@ void Lookahead::bring(const Tables& tables, uint32_t n) const {
   }
 }
 
-void apply_line(State& state, std::string_view line, time_t t, Recognition r) {
+bool apply_line(State& state, std::string_view line, time_t t, Recognition r) {
   InterpState& in = state.interp;
   LogTotals& tot = state.totals;
   if (in.LocalNode == -1) {
@@ -446,6 +445,7 @@ void apply_line(State& state, std::string_view line, time_t t, Recognition r) {
             (static_cast<unsigned char>(col(line, 3)) - '0');
   if (day != state.tables.LastMday) roll_day(state.tables, day);
   LineAction(state, line, t).run(r.kind, r.at);
+  return r.kind != kUnrecognised;
 }
 
 }  // namespace logsum

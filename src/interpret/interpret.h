@@ -38,8 +38,9 @@ inline std::string_view cut_line_end(std::string_view line) {
   return line;
 }
 // and what the line does to the state, given that line cut, its time (0: unknown) and its
-// recognition.
-void apply_line(State& state, std::string_view line, time_t t, Recognition r);
+// recognition. Returns false for a line that matched no marker, which changed only the report
+// period and the day: the caller lists it as unprocessed, before the next line.
+[[nodiscard]] bool apply_line(State& state, std::string_view line, time_t t, Recognition r);
 
 // Reads ahead of apply_line when the tables have outgrown the caches: a lookup would wait
 // for memory twice, for the index slot and then for the entry. For each line, some lines

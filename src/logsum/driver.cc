@@ -95,11 +95,12 @@ void read_log(State& state, const char* path) {
       std::string_view line = block.piece_text(piece);
       if (line.size() > 20) {
         show_progress(state, line);
-        if (piece.kind != kNotTosser) {
-          apply_line(state, cut_line_end(line), piece.time,
-                     {static_cast<LineKind>(piece.kind), piece.at});
-        } else {
+        if (piece.kind == kNotTosser) {
           print_unprocessed(state, line);
+        } else {
+          std::string_view cut = cut_line_end(line);
+          Recognition r{static_cast<LineKind>(piece.kind), piece.at};
+          if (!apply_line(state, cut, piece.time, r)) print_unprocessed(state, cut);
         }
       } else if (line.size() >= 4) {
         print_unprocessed(state, line);
