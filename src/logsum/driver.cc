@@ -8,6 +8,7 @@
 #include "args/switches.h"
 #include "interpret/clock.h"
 #include "interpret/counter.h"
+#include "interpret/table_memory.h"
 #include "messages/messages.h"
 #include "read/line_source.h"
 #include "report/report.h"
@@ -144,6 +145,9 @@ int run(int argc, char** argv, State& state) {
     status = run_program(argc, argv, state);
   } catch (const ProgramExit& e) {
     status = e.status;
+  } catch (const TableMemoryError& e) {
+    out_of_memory(state.out, e.bytes, e.what);
+    status = 1;
   } catch (const std::bad_alloc&) {
     std::fputs("LOGSUM: *** Out of memory ***\n", state.err);
     status = 1;
