@@ -105,17 +105,8 @@ uint32_t append(TableVector<Entry>& table, HashIndex& index, Entry&& entry, uint
   return position;
 }
 
-}  // namespace
-
-int compare_folded(std::string_view a, std::string_view b) {
-  size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    int d = fold(a[i]) - fold(b[i]);
-    if (d != 0) return d;
-  }
-  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-}
-
+// The appends behind find_node, find_day and find_area: a key not found gets a new entry, filed
+// under the hash the lookup worked out.
 uint32_t add_node(Tables& tables, Address key, uint64_t hash) {
   NodeEntry entry;
   entry.Zone = key.zone;
@@ -125,32 +116,11 @@ uint32_t add_node(Tables& tables, Address key, uint64_t hash) {
   return append(tables.Nodes, tables.node_index, std::move(entry), hash, "Nodes");
 }
 
-uint32_t find_node(Tables& tables, Address address) {
-  if (address.zone > 4096) address.zone = 0;
-  uint64_t hash = node_hash(tables.hash_key, address);
-  uint32_t found = tables.node_index.find(hash, [&](uint32_t i) {
-    const NodeEntry& e = tables.Nodes[i];
-    return e.Zone == address.zone && e.Net == address.net && e.Node == address.node &&
-           e.Point == address.point;
-  });
-  if (found != HashIndex::kNone) return found;
-  return add_node(tables, address, hash);
-}
-
 uint32_t add_day(Tables& tables, std::string_view key, time_t time, uint64_t hash) {
   DayEntry entry;
   key.copy(entry.Date, key.size());
   entry.FirstTime = time;
   return append(tables.Days, tables.day_index, std::move(entry), hash, "Days");
-}
-
-uint32_t find_day(Tables& tables, std::string_view text, time_t time) {
-  std::string_view key = text.substr(0, 6);
-  uint64_t hash = hash_folded(tables.hash_key, key);
-  uint32_t found = tables.day_index.find(
-      hash, [&](uint32_t i) { return equal_folded(tables.Days[i].Date, key); });
-  if (found != HashIndex::kNone) return found;
-  return add_day(tables, key, time, hash);
 }
 
 uint32_t add_area(Tables& tables, std::string_view key, uint64_t hash) {
@@ -172,6 +142,38 @@ uint32_t add_area(Tables& tables, std::string_view key, uint64_t hash) {
   uint32_t position = append(tables.Areas, tables.area_index, std::move(entry), hash, "Areas");
   tables.min_pending.push_back(position);
   return position;
+}
+
+}  // namespace
+
+int compare_folded(std::string_view a, std::string_view b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    int d = fold(a[i]) - fold(b[i]);
+    if (d != 0) return d;
+  }
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+uint32_t find_node(Tables& tables, Address address) {
+  if (address.zone > 4096) address.zone = 0;
+  uint64_t hash = node_hash(tables.hash_key, address);
+  uint32_t found = tables.node_index.find(hash, [&](uint32_t i) {
+    const NodeEntry& e = tables.Nodes[i];
+    return e.Zone == address.zone && e.Net == address.net && e.Node == address.node &&
+           e.Point == address.point;
+  });
+  if (found != HashIndex::kNone) return found;
+  return add_node(tables, address, hash);
+}
+
+uint32_t find_day(Tables& tables, std::string_view text, time_t time) {
+  std::string_view key = text.substr(0, 6);
+  uint64_t hash = hash_folded(tables.hash_key, key);
+  uint32_t found = tables.day_index.find(
+      hash, [&](uint32_t i) { return equal_folded(tables.Days[i].Date, key); });
+  if (found != HashIndex::kNone) return found;
+  return add_day(tables, key, time, hash);
 }
 
 namespace {

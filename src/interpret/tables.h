@@ -95,10 +95,6 @@ uint32_t find_node(Tables& tables, Address address);
 uint32_t find_day(Tables& tables, std::string_view text, time_t time);
 uint32_t find_area(Tables& tables, std::string_view text);
 
-uint32_t add_node(Tables& tables, Address key, uint64_t hash);
-uint32_t add_day(Tables& tables, std::string_view key, time_t time, uint64_t hash);
-uint32_t add_area(Tables& tables, std::string_view key, uint64_t hash);
-
 // Reading ahead of find_area and find_node, for a log of many areas or addresses: the hash
 // a lookup files its key under (with tables.hash_key), then hints that bring the index slot,
 // and later the entry, into the cache. They change nothing; tables too small to leave the
