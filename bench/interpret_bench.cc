@@ -4,6 +4,10 @@
 //
 //   build/bench/logsum_bench [--benchmark_filter=mixed] [--benchmark_min_time=0.5]
 //
+// interpret_line feeds each line through the steps the program runs on a line it has read
+// (testing::LineInterpreter); it copies the line in front of the padding that recognition reads
+// past, a few nanoseconds the program does not spend.
+//
 // The mix is 2,000 lines of the default mix of the project's log generator (logsum-gen-log,
 // built with this benchmark); should it fail to run, the short log written out below, and the
 // label of the mixed benchmarks says which.
