@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "log/tables.h"
+#include "interpret/state.h"
+#include "interpret/tables.h"
 #include "logsum/driver.h"
-#include "logsum/state.h"
 
 namespace {
 

@@ -4,6 +4,10 @@
 //
 //   build/bench/logsum_bench [--benchmark_filter=mixed] [--benchmark_min_time=0.5]
 //
+// interpret_line feeds each line through the steps the program runs on a line it has read
+// (testing::LineInterpreter); it copies the line in front of the padding that recognition reads
+// past, a few nanoseconds the program does not spend.
+//
 // The mix is 2,000 lines of the default mix of the project's log generator (logsum-gen-log,
 // built with this benchmark); should it fail to run, the short log written out below, and the
 // label of the mixed benchmarks says which.
@@ -17,8 +21,10 @@
 #include <string_view>
 #include <vector>
 
-#include "log/interpret.h"
-#include "logsum/state.h"
+#include "interpret/interpret.h"
+#include "interpret/state.h"
+#include "testing/line_interpreter.h"
+#include "testing/recognize_in_order.h"
 
 namespace {
 
@@ -153,7 +159,8 @@ void report_per_line(benchmark::State& state) {
 // A sample whose line is not of the kind it is named for measures the wrong thing.
 bool check_kind(benchmark::State& state, const Sample& sample) {
   std::string_view bare = logsum::cut_line_end(sample.line);
-  if (logsum::recognize(bare) != sample.kind || logsum::recognize_in_order(bare) != sample.kind) {
+  if (logsum::recognize(bare) != sample.kind ||
+      logsum::testing::recognize_in_order(bare) != sample.kind) {
     state.SkipWithError("sample line is not of its kind");
     return false;
   }
@@ -164,11 +171,12 @@ void interpret_one(benchmark::State& state, const Sample& sample) {
   if (!check_kind(state, sample)) return;
   logsum::State s;
   init_state(s);
-  logsum::interpret_line(s, sample.line);  // the entries the line needs exist from here on
+  logsum::testing::LineInterpreter interpreter(s);
+  interpreter.interpret_line(sample.line);  // the entries the line needs exist from here on
   for (auto _ : state) {
     std::string_view line = sample.line;
     benchmark::DoNotOptimize(line);
-    logsum::interpret_line(s, line);
+    interpreter.interpret_line(line);
   }
   benchmark::DoNotOptimize(s.totals);
   report_per_line(state);
@@ -178,12 +186,13 @@ void interpret_mixed(benchmark::State& state) {
   const Mix& m = mix();
   logsum::State s;
   init_state(s);
+  logsum::testing::LineInterpreter interpreter(s);
   size_t i = 0;
   size_t bytes = 0;
   for (auto _ : state) {
     std::string_view line = m.lines[i];
     bytes += line.size();
-    logsum::interpret_line(s, line);
+    interpreter.interpret_line(line);
     if (++i == m.lines.size()) i = 0;
   }
   benchmark::DoNotOptimize(s.totals);
@@ -237,12 +246,12 @@ LineKind recognize_padded(std::string_view line) {
     benchmark::RegisterBenchmark((std::string("recognize_padded/") + sample.name).c_str(),
                                  recognize_one<recognize_padded>, sample);
     benchmark::RegisterBenchmark((std::string("recognize_in_order/") + sample.name).c_str(),
-                                 recognize_one<logsum::recognize_in_order>, sample);
+                                 recognize_one<logsum::testing::recognize_in_order>, sample);
   }
   benchmark::RegisterBenchmark("recognize/mixed", recognize_mixed<logsum::recognize>);
   benchmark::RegisterBenchmark("recognize_padded/mixed", recognize_mixed<recognize_padded>);
   benchmark::RegisterBenchmark("recognize_in_order/mixed",
-                               recognize_mixed<logsum::recognize_in_order>);
+                               recognize_mixed<logsum::testing::recognize_in_order>);
   return true;
 }();
 

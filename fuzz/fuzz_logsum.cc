@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "log/counter.h"
+#include "interpret/counter.h"
 #include "logsum/driver.h"
 
 namespace {

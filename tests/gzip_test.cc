@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "logsum/reader.h"
+#include "read/reader.h"
 #include "test_util.h"
 
 namespace logsum {

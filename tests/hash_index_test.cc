@@ -1,4 +1,4 @@
-#include "log/hash_index.h"
+#include "interpret/hash_index.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "log/interpret.h"
+#include "interpret/interpret.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "logsum/state.h"
+#include "interpret/state.h"
 #include "test_util.h"
+#include "testing/line_interpreter.h"
 
 namespace logsum {
 namespace {
@@ -1119,7 +1120,7 @@ TEST(LookaheadTest, KeyOfALineIsWhereTheTablesFileWhatItNames) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     State state;
-    interpret_line(state, c.line);
+    testing::LineInterpreter(state).interpret_line(c.line);
     std::string_view line = cut_line_end(c.line);
     uint64_t key = Lookahead::key_of(c.line, recognize_at(line));
     if (c.area != nullptr) {

@@ -1,6 +1,6 @@
 // Reading ahead must hand out exactly the pieces the plain reader gives, each dated and
 // recognised as the interpreter would, whether on a second thread or not.
-#include "logsum/line_source.h"
+#include "read/line_source.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "log/interpret.h"
+#include "interpret/interpret.h"
 #include "logsum/driver.h"
 #include "test_util.h"
 

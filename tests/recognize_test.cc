@@ -1,5 +1,5 @@
 // Recognition of tosser lines: the first marker in the fixed order decides, wherever it stands.
-#include "log/recognize.h"
+#include "interpret/recognize.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "testing/recognize_in_order.h"
 
 namespace logsum {
 namespace {
@@ -91,7 +93,7 @@ TEST(RecognizeTest, FirstMarkerInTestOrderDecides) {
   for (const KindCase& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.line));
     EXPECT_EQ(recognize(c.line), c.kind);
-    EXPECT_EQ(recognize_in_order(c.line), c.kind);
+    EXPECT_EQ(testing::recognize_in_order(c.line), c.kind);
   }
 }
 
@@ -103,14 +105,14 @@ TEST(RecognizeTest, EveryMarkerIsFoundAtStartAndEndButNoPartOfOneIs) {
     for (const std::string& line : {marker, marker + "~~~", "~~~" + marker}) {
       LineKind expected = static_cast<LineKind>(kind);
       EXPECT_EQ(recognize(line), expected);
-      EXPECT_EQ(recognize_in_order(line), expected);
+      EXPECT_EQ(testing::recognize_in_order(line), expected);
     }
     // Every piece of a marker shorter than the marker itself matches no marker.
     for (size_t from = 0; from < marker.size(); ++from) {
       for (size_t len = 1; from + len <= marker.size() && len < marker.size(); ++len) {
         std::string line = "~" + marker.substr(from, len) + "~";
         EXPECT_EQ(recognize(line), kUnrecognised) << line;
-        EXPECT_EQ(recognize_in_order(line), kUnrecognised) << line;
+        EXPECT_EQ(testing::recognize_in_order(line), kUnrecognised) << line;
       }
     }
   }
@@ -126,7 +128,7 @@ TEST(RecognizeTest, MarkerAtAnyColumnOfAStampedLineIsFound) {
       for (size_t column = 0; column + marker.size() <= length; ++column) {
         std::string line = base.substr(0, length);
         line.replace(column, marker.size(), marker);
-        LineKind expected = recognize_in_order(line);
+        LineKind expected = testing::recognize_in_order(line);
         ASSERT_LE(expected, kind) << line;
         ASSERT_EQ(recognize(line), expected) << line;
         Recognition r = recognize_at(line);
@@ -150,7 +152,7 @@ TEST(RecognizeTest, BlankLedMarkerRightAfterAWellFormedStampIsFound) {
   };
   for (const KindCase& c : cases) {
     SCOPED_TRACE(c.line);
-    EXPECT_EQ(recognize_in_order(c.line), c.kind);
+    EXPECT_EQ(testing::recognize_in_order(c.line), c.kind);
     EXPECT_EQ(recognize(c.line), c.kind);
   }
 }
@@ -214,7 +216,7 @@ TEST(RecognizeTest, TableAndOrderedSearchAgreeOnGeneratedLogs) {
       // The interpreter's line-end removal: the line feed went with the split, then one CR.
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       LineKind kind = recognize(line);
-      EXPECT_EQ(kind, recognize_in_order(line)) << line;
+      EXPECT_EQ(kind, testing::recognize_in_order(line)) << line;
       if (kind != kUnrecognised) {
         EXPECT_EQ(recognize_at(line).at, line.find(kMarkers[kind])) << line;
       }

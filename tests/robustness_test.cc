@@ -22,10 +22,11 @@
 #include <tuple>
 #include <vector>
 
-#include "log/clock.h"
-#include "log/interpret.h"
-#include "log/tables.h"
+#include "interpret/clock.h"
+#include "interpret/interpret.h"
+#include "interpret/tables.h"
 #include "test_util.h"
+#include "testing/line_interpreter.h"
 
 extern char** environ;
 
@@ -618,11 +619,12 @@ TEST_F(Robustness, ManyAreasAndAddressesGiveTheTablesOfLineByLineInterpretation)
 
   State plain;
   plain.totals.StartTime = clock_now();
+  testing::LineInterpreter interpret(plain);
   for (size_t at = 0; at < log->size();) {
     size_t end = log->find('\n', at);
     end = end == std::string::npos ? log->size() : end + 1;
     std::string_view line(log->data() + at, end - at);
-    if (line.size() > 21 && line.substr(18, 4) == "SQSH") interpret_line(plain, line);
+    if (line.size() > 21 && line.substr(18, 4) == "SQSH") interpret.interpret_line(line);
     at = end;
   }
   roll_day(plain.tables, kFinalDay);

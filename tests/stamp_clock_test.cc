@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "log/timestamp.h"
+#include "interpret/timestamp.h"
 #include "test_util.h"
 
 namespace logsum {

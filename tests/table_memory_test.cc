@@ -1,4 +1,4 @@
-#include "log/table_memory.h"
+#include "interpret/table_memory.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -178,6 +178,45 @@ LimitedRun run_with_address_space(const std::string& path, rlim_t kib) {
     run.status = WEXITSTATUS(status);
   }
   return run;
+}
+
+// The address space this process has mapped, in bytes; 0 when it cannot be read.
+rlim_t mapped_now() {
+  unsigned long pages = 0;
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr) return 0;
+  if (std::fscanf(f, "%lu", &pages) != 1) pages = 0;
+  std::fclose(f);
+  return rlim_t{pages} * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A table that cannot grow ends the run, wherever the lookup was: its message, and only that,
+// on standard output, nothing on standard error, status 1. Run in a child allowed 16 MiB more
+// address space than it has, on a log whose tables need several times that.
+TEST(TableMemoryTest, UNLESS_SHADOW_MEMORY(TableThatCannotGrowEndsTheRunWithItsMessage)) {
+  testing::TempFile log(log_of_many(100000));
+  int status = in_child([&] {
+    rlim_t mapped = mapped_now();
+    if (mapped == 0) return 2;
+    struct rlimit limit = {mapped + (rlim_t{16} << 20), mapped + (rlim_t{16} << 20)};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return 2;
+    testing::RunResult r = testing::run_program({"-q", log.path()});
+    if (r.status != 1) return 3;
+    if (!r.err.empty()) return 4;
+    unsigned long bytes = 0;
+    char what[16] = {};
+    int end = 0;
+    if (std::sscanf(r.out.c_str(), "Problem getting %lu bytes for %15[A-Za-z]%n", &bytes, what,
+                    &end) != 2 ||
+        r.out.substr(static_cast<size_t>(end)) != "\n" || bytes == 0) {
+      return 5;
+    }
+    std::string table = what;
+    return table == "Nodes" || table == "Areas" || table == "AreaName" ? 0 : 6;
+  });
+  EXPECT_EQ(status, 0)
+      << "-1: killed (an error no one caught), 2: no limit, 3: status not 1, 4: text on standard "
+         "error, 5: not the message alone on standard output, 6: another table";
 }
 
 // "ulimit -v": whether a log is read must not depend on how much more than enough memory

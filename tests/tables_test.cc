@@ -1,4 +1,4 @@
-#include "log/tables.h"
+#include "interpret/tables.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "log/hash_index.h"
+#include "interpret/hash_index.h"
 
 namespace logsum {
 namespace {
@@ -17,15 +17,12 @@ constexpr uint64_t kUnsetMin = UINT64_MAX;
 class TablesTest : public ::testing::Test {
  protected:
   Tables t;
-  FILE* out = stdout;  // only written when memory runs out
 
   uint32_t node(int zone, int net, int node_no, int point) {
-    return find_node(t,
-                     Address{static_cast<int16_t>(zone), static_cast<int16_t>(net),
-                             static_cast<int16_t>(node_no), static_cast<int16_t>(point)},
-                     out);
+    return find_node(t, Address{static_cast<int16_t>(zone), static_cast<int16_t>(net),
+                                static_cast<int16_t>(node_no), static_cast<int16_t>(point)});
   }
-  uint32_t area(std::string_view text) { return find_area(t, text, out); }
+  uint32_t area(std::string_view text) { return find_area(t, text); }
   void expect_area(uint32_t i, uint64_t max, uint64_t min, uint64_t today) {
     SCOPED_TRACE(t.Areas[i].AreaName);
     EXPECT_EQ(t.Areas[i].MaxPerDay, max);
@@ -36,7 +33,7 @@ class TablesTest : public ::testing::Test {
 
 TEST_F(TablesTest, LookupOnEmptyTableAppendsEntryZero) {
   EXPECT_EQ(node(1, 2, 3, 4), 0u);
-  EXPECT_EQ(find_day(t, "10 Jan 12:00:00 SQSH", 1000, out), 0u);
+  EXPECT_EQ(find_day(t, "10 Jan 12:00:00 SQSH", 1000), 0u);
   EXPECT_EQ(area("LOCAL.CHAT (Toss=3)"), 0u);
   ASSERT_EQ(t.Nodes.size(), 1u);
   ASSERT_EQ(t.Days.size(), 1u);
@@ -95,33 +92,33 @@ TEST_F(TablesTest, NodesDifferingInAnyPartAreSeparate) {
 }
 
 TEST_F(TablesTest, DayKeyIsSixCharactersCaseInsensitiveAndKeepsFirstTime) {
-  EXPECT_EQ(find_day(t, "10 Jan 12:00:00 SQSH Begin", 100, out), 0u);
-  EXPECT_EQ(find_day(t, "10 JAN 13:00:00 SQSH Begin", 200, out), 0u);
-  EXPECT_EQ(find_day(t, "10 jan", 300, out), 0u);
+  EXPECT_EQ(find_day(t, "10 Jan 12:00:00 SQSH Begin", 100), 0u);
+  EXPECT_EQ(find_day(t, "10 JAN 13:00:00 SQSH Begin", 200), 0u);
+  EXPECT_EQ(find_day(t, "10 jan", 300), 0u);
   EXPECT_STREQ(t.Days[0].Date, "10 Jan");
   EXPECT_EQ(t.Days[0].FirstTime, 100);
-  EXPECT_EQ(find_day(t, "11 Jan 12:00:00", 400, out), 1u);
-  EXPECT_EQ(find_day(t, " 1 Jan 12:00:00", 500, out), 2u);
-  EXPECT_EQ(find_day(t, "01 Jan 12:00:00", 600, out), 3u);
+  EXPECT_EQ(find_day(t, "11 Jan 12:00:00", 400), 1u);
+  EXPECT_EQ(find_day(t, " 1 Jan 12:00:00", 500), 2u);
+  EXPECT_EQ(find_day(t, "01 Jan 12:00:00", 600), 3u);
   // A shorter text is the whole key.
-  EXPECT_EQ(find_day(t, "10 Ja", 700, out), 4u);
-  EXPECT_EQ(find_day(t, "10 JA", 800, out), 4u);
-  EXPECT_EQ(find_day(t, "", 900, out), 5u);
+  EXPECT_EQ(find_day(t, "10 Ja", 700), 4u);
+  EXPECT_EQ(find_day(t, "10 JA", 800), 4u);
+  EXPECT_EQ(find_day(t, "", 900), 5u);
   EXPECT_STREQ(t.Days[5].Date, "");
   EXPECT_EQ(t.Days[5].FirstTime, 900);
   EXPECT_EQ(t.Days.size(), 6u);
 }
 
 TEST_F(TablesTest, DayKeyFoldsOnlyAsciiLettersAndKeepsHighBytes) {
-  EXPECT_EQ(find_day(t, "3\x80 JAN", 1, out), 0u);
-  EXPECT_EQ(find_day(t, "3\x80 jan", 2, out), 0u);
+  EXPECT_EQ(find_day(t, "3\x80 JAN", 1), 0u);
+  EXPECT_EQ(find_day(t, "3\x80 jan", 2), 0u);
   EXPECT_STREQ(t.Days[0].Date, "3\x80 JAN");
   // 0xC4 and 0xE4 (Latin-1 capital and small a-umlaut) are different bytes.
-  EXPECT_EQ(find_day(t, "\xC4\xC4 Jan", 3, out), 1u);
-  EXPECT_EQ(find_day(t, "\xE4\xE4 Jan", 4, out), 2u);
+  EXPECT_EQ(find_day(t, "\xC4\xC4 Jan", 3), 1u);
+  EXPECT_EQ(find_day(t, "\xE4\xE4 Jan", 4), 2u);
   // '[' is not a folded letter.
-  EXPECT_EQ(find_day(t, "[[ Jan", 5, out), 3u);
-  EXPECT_EQ(find_day(t, "{{ Jan", 6, out), 4u);
+  EXPECT_EQ(find_day(t, "[[ Jan", 5), 3u);
+  EXPECT_EQ(find_day(t, "{{ Jan", 6), 4u);
   EXPECT_EQ(t.Days.size(), 5u);
 }
 
@@ -251,12 +248,12 @@ TEST_F(TablesTest, ManyNodesAndDaysAreAllFoundAgainAtTheirIndex) {
   for (uint32_t i = 0; i < 20000; ++i) {
     char key[8];
     std::snprintf(key, sizeof key, "%06u", i);
-    ASSERT_EQ(find_day(t, key, i + 1, out), i);
+    ASSERT_EQ(find_day(t, key, i + 1), i);
   }
   for (uint32_t i = 0; i < 20000; ++i) {
     char key[8];
     std::snprintf(key, sizeof key, "%06u", i);
-    ASSERT_EQ(find_day(t, std::string(key) + " later text", 0, out), i);
+    ASSERT_EQ(find_day(t, std::string(key) + " later text", 0), i);
     ASSERT_EQ(t.Days[i].FirstTime, i + 1);
   }
 }
@@ -452,12 +449,12 @@ TEST(TablesHashTest, TagsAndAddressesCraftedForAKnownKeyDoNotCrowdAnother) {
     Tables t;
     t.hash_key = run.key;
     for (uint32_t i = 0; i < kCount; ++i) {
-      ASSERT_EQ(find_area(t, tags[i], stdout), i);
-      ASSERT_EQ(find_node(t, addresses[i], stdout), i);
+      ASSERT_EQ(find_area(t, tags[i]), i);
+      ASSERT_EQ(find_node(t, addresses[i]), i);
     }
     for (uint32_t i = 0; i < kCount; ++i) {
-      ASSERT_EQ(find_area(t, tags[i] + " (Toss=1)", stdout), i);
-      ASSERT_EQ(find_node(t, addresses[i], stdout), i);
+      ASSERT_EQ(find_area(t, tags[i] + " (Toss=1)"), i);
+      ASSERT_EQ(find_node(t, addresses[i]), i);
     }
     if (run.crowded) {
       EXPECT_EQ(t.area_index.displacement(), kCount * (kCount - 1) / 2);

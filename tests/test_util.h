@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "logsum/state.h"
+#include "interpret/state.h"
 
 namespace logsum::testing {
 

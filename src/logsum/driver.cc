@@ -6,10 +6,11 @@
 #include <new>
 
 #include "args/switches.h"
-#include "log/clock.h"
-#include "log/counter.h"
-#include "logsum/line_source.h"
+#include "interpret/clock.h"
+#include "interpret/counter.h"
+#include "interpret/table_memory.h"
 #include "messages/messages.h"
+#include "read/line_source.h"
 #include "report/report.h"
 
 namespace logsum {
@@ -95,11 +96,12 @@ void read_log(State& state, const char* path) {
       std::string_view line = block.piece_text(piece);
       if (line.size() > 20) {
         show_progress(state, line);
-        if (piece.kind != kNotTosser) {
-          apply_line(state, cut_line_end(line), piece.time,
-                     {static_cast<LineKind>(piece.kind), piece.at});
-        } else {
+        if (piece.kind == kNotTosser) {
           print_unprocessed(state, line);
+        } else {
+          std::string_view cut = cut_line_end(line);
+          Recognition r{static_cast<LineKind>(piece.kind), piece.at};
+          if (!apply_line(state, cut, piece.time, r)) print_unprocessed(state, cut);
         }
       } else if (line.size() >= 4) {
         print_unprocessed(state, line);
@@ -143,6 +145,9 @@ int run(int argc, char** argv, State& state) {
     status = run_program(argc, argv, state);
   } catch (const ProgramExit& e) {
     status = e.status;
+  } catch (const TableMemoryError& e) {
+    out_of_memory(state.out, e.bytes, e.what);
+    status = 1;
   } catch (const std::bad_alloc&) {
     std::fputs("LOGSUM: *** Out of memory ***\n", state.err);
     status = 1;

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "logsum/state.h"
+#include "interpret/state.h"
 
 namespace logsum {
 

@@ -14,7 +14,6 @@ const char kReleaseTime[] = "21:38";
 
 void out_of_memory(FILE* out, size_t bytes, const char* what) {
   std::fprintf(out, "Problem getting %lu bytes for %s\n", static_cast<unsigned long>(bytes), what);
-  end_program(1);
 }
 
 void end_program(int status) {

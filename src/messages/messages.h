@@ -30,7 +30,8 @@ void banner(const Options& options, FILE* out, FILE* err);
 [[noreturn]] void fatal_error(const Options& options, FILE* err, int code, unsigned line,
                               const char* file, const char* detail);
 
-// "Problem getting <bytes> bytes for <what>" on `out`, then ends the program with status 1.
-[[noreturn]] void out_of_memory(FILE* out, size_t bytes, const char* what);
+// "Problem getting <bytes> bytes for <what>" on `out`: the message of a table (or a text an
+// entry owns) that could not grow.
+void out_of_memory(FILE* out, size_t bytes, const char* what);
 
 }  // namespace logsum

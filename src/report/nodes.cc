@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "log/counter.h"
+#include "interpret/counter.h"
 #include "report/report.h"
 
 namespace logsum {

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include "log/clock.h"
-#include "log/counter.h"
+#include "interpret/clock.h"
+#include "interpret/counter.h"
 #include "messages/messages.h"
 
 namespace logsum {

@@ -8,8 +8,8 @@
 #include <numeric>
 #include <vector>
 
-#include "log/tables.h"
-#include "logsum/state.h"
+#include "interpret/state.h"
+#include "interpret/tables.h"
 
 namespace logsum {
 

@@ -1,4 +1,4 @@
-#include "logsum/reader.h"
+#include "read/reader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "log/table_memory.h"
+#include "interpret/table_memory.h"
 
 #include <sys/mman.h>
 #include <sys/resource.h>

@@ -6,9 +6,8 @@
 #include <ctime>
 #include <string_view>
 
-#include "log/recognize.h"
-#include "log/tables.h"
-#include "log/timestamp.h"
+#include "interpret/recognize.h"
+#include "interpret/tables.h"
 
 namespace logsum {
 
@@ -27,23 +26,21 @@ struct InterpState {
   time_t TossStart = 0;
   Address LastAddr;
   char LastProcessor[32] = {};  // at most 31 characters, from the latest " by " line
-  StampClock clock;             // converts the line stamps
 };
 
-// Interprets one line as the driver read it (line end included, tag in columns 18-21).
-void interpret_line(State& state, std::string_view line);
-
-// The parts of interpret_line, for a reader that cuts, dates and recognises lines ahead of
-// the interpreter (these three touch no state but the clock they are given):
-// the line without its line end (a line feed, then a carriage return before it);
+// A tosser line is interpreted in two steps: the reader cuts its line end, dates its stamp
+// (StampClock) and recognises it (recognize_padded), touching no state, ahead of the
+// interpreter and perhaps on another thread; then apply_line, in log order. The first step's
+// cut: the line without its line end (a line feed, then a carriage return before it);
 inline std::string_view cut_line_end(std::string_view line) {
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return line;
 }
 // and what the line does to the state, given that line cut, its time (0: unknown) and its
-// recognition.
-void apply_line(State& state, std::string_view line, time_t t, Recognition r);
+// recognition. Returns false for a line that matched no marker, which changed only the report
+// period and the day: the caller lists it as unprocessed, before the next line.
+[[nodiscard]] bool apply_line(State& state, std::string_view line, time_t t, Recognition r);
 
 // Reads ahead of apply_line when the tables have outgrown the caches: a lookup would wait
 // for memory twice, for the index slot and then for the entry. For each line, some lines

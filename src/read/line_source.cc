@@ -1,12 +1,12 @@
-#include "logsum/line_source.h"
+#include "read/line_source.h"
 
 #include <sys/stat.h>
 
 #include <ctime>
 #include <exception>
 
-#include "log/interpret.h"
-#include "log/table_memory.h"
+#include "interpret/interpret.h"
+#include "interpret/table_memory.h"
 
 namespace logsum {
 

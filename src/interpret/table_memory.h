@@ -8,6 +8,15 @@
 
 namespace logsum {
 
+// A table, or a text an entry owns, could not get the memory to grow: `bytes` were asked for
+// `what` ("Nodes", "Days", "Areas", "AreaName", "LastPktType", ...). Thrown by the lookups that
+// append and by the interpreter; the driver's top level alone catches it, prints the message
+// on standard output and ends the run with status 1.
+struct TableMemoryError {
+  size_t bytes;
+  const char* what;  // a literal
+};
+
 // At least `bytes` of memory aligned for any entry; throws std::bad_alloc when none is had.
 void* allocate_table_memory(size_t bytes);
 // Gives back a block from allocate_table_memory of the same `bytes`.

@@ -1,4 +1,4 @@
-#include "log/interpret.h"
+#include "interpret/interpret.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,12 +9,10 @@
 #include <emmintrin.h>
 #endif
 
-#include "log/counter.h"
-#include "log/scan.h"
-#include "log/timestamp.h"
-#include "logsum/driver.h"
-#include "logsum/state.h"
-#include "messages/messages.h"
+#include "interpret/counter.h"
+#include "interpret/scan.h"
+#include "interpret/state.h"
+#include "interpret/timestamp.h"
 
 namespace logsum {
 
@@ -87,14 +85,13 @@ std::string_view from(std::string_view line, size_t column) {
   return column < line.size() ? line.substr(column) : std::string_view();
 }
 
-// Replaces an owned text of a node entry; out of memory ends the program.
-void set_text(std::optional<std::string>& text, std::string_view value, FILE* out,
-              const char* what) {
+// Replaces an owned text of a node entry.
+void set_text(std::optional<std::string>& text, std::string_view value, const char* what) {
   try {
     if (!text) text.emplace();
     text->assign(value);
   } catch (const std::bad_alloc&) {
-    out_of_memory(out, value.size() + 1, what);
+    throw TableMemoryError{value.size() + 1, what};
   }
 }
 
@@ -114,7 +111,7 @@ class LineAction {
     if (in_.CurDay == kNoDay) in_.CurDay = choose_day();
     return s_.tables.Days[in_.CurDay];
   }
-  uint32_t choose_day() { return find_day(s_.tables, from(line_, 2), t_, s_.out); }
+  uint32_t choose_day() { return find_day(s_.tables, from(line_, 2), t_); }
   // The area named at column 26; a line that counts toss, sent and duplicate messages looks
   // it up once.
   const CountFields& fields() {
@@ -123,7 +120,7 @@ class LineAction {
   }
   uint32_t area_at_column_26() {
     if (!have_area_) {
-      area_ = find_area(s_.tables, from(line_, 26), s_.out);
+      area_ = find_area(s_.tables, from(line_, 26));
       have_area_ = true;
     }
     return area_;
@@ -201,15 +198,15 @@ void LineAction::orig() {
   int16_t* parts[4] = {&in_.LastAddr.zone, &in_.LastAddr.net, &in_.LastAddr.node,
                        &in_.LastAddr.point};
   for (int i = 0; i < got; ++i) *parts[i] = address_part(f[i]);
-  in_.CurNode = find_node(s_.tables, in_.LastAddr, s_.out);
+  in_.CurNode = find_node(s_.tables, in_.LastAddr);
   add_sat(cur_node().Pkts, 1);
   in_.CurDay = choose_day();
   add_sat(s_.tables.Days[in_.CurDay].Pkts, 1);
   size_t type = line_.find("Type=", m);
   if (type == npos) return;
   NodeEntry& node = cur_node();
-  set_text(node.LastPktType, line_.substr(type + 5), s_.out, "LastPktType");
-  set_text(node.LastPktProcessor, in_.LastProcessor, s_.out, "LastPktProcessor");
+  set_text(node.LastPktType, line_.substr(type + 5), "LastPktType");
+  set_text(node.LastPktProcessor, in_.LastProcessor, "LastPktProcessor");
 }
 
 void LineAction::tossing_from() {
@@ -226,7 +223,7 @@ void LineAction::by() {
 }
 
 void LineAction::packed() {
-  in_.CurArea = find_area(s_.tables, "NETMAIL", s_.out);
+  in_.CurArea = find_area(s_.tables, "NETMAIL");
   uint64_t n = read_count(at_, "Packed=");
   add_sat(s_.tables.Areas[in_.CurArea].MsgsOut, n);
   add_sat(cur_day().MsgsOut, n);
@@ -265,11 +262,11 @@ void LineAction::mail_for() {
     if (got > nparts) bytes = f[nparts];
     if (!point) in_.LastAddr.point = 0;
   }
-  in_.CurNode = find_node(s_.tables, in_.LastAddr, s_.out);
+  in_.CurNode = find_node(s_.tables, in_.LastAddr);
   add_sat(cur_node().BytesOut, bytes);
   // The text in front of "ing mail for" names the archiver ("ZIP", "ARJ", ...).
   std::string_view archiver = m > 23 ? line_.substr(23, m - 23) : std::string_view();
-  set_text(cur_node().OutArchiver, archiver, s_.out, "OutArchiver");
+  set_text(cur_node().OutArchiver, archiver, "OutArchiver");
 }
 
 void LineAction::toss() {
@@ -357,7 +354,7 @@ void LineAction::run(LineKind kind, size_t at) {
     case kPacketQueued:
       return;
     case kUnrecognised:
-      return print_unprocessed(s_, line_);
+      return;
   }
 }
 
@@ -425,18 +422,12 @@ void Lookahead::bring(const Tables& tables, uint32_t n) const {
   }
 }
 
-void interpret_line(State& state, std::string_view line) {
-  line = cut_line_end(line);
-  time_t t = state.interp.clock.time_of(line, state.totals.StartTime);
-  apply_line(state, line, t, recognize_at(line));
-}
-
-void apply_line(State& state, std::string_view line, time_t t, Recognition r) {
+bool apply_line(State& state, std::string_view line, time_t t, Recognition r) {
   InterpState& in = state.interp;
   LogTotals& tot = state.totals;
   if (in.LocalNode == -1) {
     in.LastAddr = Address{};
-    in.LocalNode = find_node(state.tables, in.LastAddr, state.out);
+    in.LocalNode = find_node(state.tables, in.LastAddr);
     in.CurNode = static_cast<uint32_t>(in.LocalNode);
   }
   if (t != 0) {  // a line of unknown time leaves the report period alone
@@ -452,6 +443,7 @@ void apply_line(State& state, std::string_view line, time_t t, Recognition r) {
             (static_cast<unsigned char>(col(line, 3)) - '0');
   if (day != state.tables.LastMday) roll_day(state.tables, day);
   LineAction(state, line, t).run(r.kind, r.at);
+  return r.kind != kUnrecognised;
 }
 
 }  // namespace logsum

@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "args/options.h"
-#include "log/interpret.h"
-#include "log/tables.h"
-#include "log/totals.h"
+#include "interpret/interpret.h"
+#include "interpret/tables.h"
+#include "interpret/totals.h"
 
 namespace logsum {
 

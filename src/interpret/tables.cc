@@ -1,12 +1,11 @@
-#include "log/tables.h"
+#include "interpret/tables.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <new>
 
-#include "log/counter.h"
-#include "messages/messages.h"
+#include "interpret/counter.h"
 
 namespace logsum {
 
@@ -85,10 +84,10 @@ uint64_t node_key(Address a) {
          (uint64_t{static_cast<uint16_t>(a.node)} << 16) | uint64_t{static_cast<uint16_t>(a.point)};
 }
 
-// Appends `entry` to `table` and files it in `index`; out of memory ends the program.
+// Appends `entry` to `table` and files it in `index`.
 template <class Entry>
 uint32_t append(TableVector<Entry>& table, HashIndex& index, Entry&& entry, uint64_t hash,
-                FILE* out, const char* what) {
+                const char* what) {
   auto position = static_cast<uint32_t>(table.size());
   if (table.size() == table.capacity()) {
     try {
@@ -101,8 +100,47 @@ uint32_t append(TableVector<Entry>& table, HashIndex& index, Entry&& entry, uint
     table.push_back(std::move(entry));
     index.insert(hash, position);
   } catch (const std::bad_alloc&) {
-    out_of_memory(out, (table.size() + 1) * sizeof(Entry), what);
+    throw TableMemoryError{(table.size() + 1) * sizeof(Entry), what};
   }
+  return position;
+}
+
+// The appends behind find_node, find_day and find_area: a key not found gets a new entry, filed
+// under the hash the lookup worked out.
+uint32_t add_node(Tables& tables, Address key, uint64_t hash) {
+  NodeEntry entry;
+  entry.Zone = key.zone;
+  entry.Net = key.net;
+  entry.Node = key.node;
+  entry.Point = key.point;
+  return append(tables.Nodes, tables.node_index, std::move(entry), hash, "Nodes");
+}
+
+uint32_t add_day(Tables& tables, std::string_view key, time_t time, uint64_t hash) {
+  DayEntry entry;
+  key.copy(entry.Date, key.size());
+  entry.FirstTime = time;
+  return append(tables.Days, tables.day_index, std::move(entry), hash, "Days");
+}
+
+uint32_t add_area(Tables& tables, std::string_view key, uint64_t hash) {
+  AreaEntry entry;
+  try {
+    entry.AreaName.assign(key);
+  } catch (const std::bad_alloc&) {
+    throw TableMemoryError{key.size() + 1, "AreaName"};
+  }
+  size_t count = tables.Areas.size() + 1;
+  try {
+    // Each area sits at most once in either list, so add_today and roll_day never allocate.
+    for (auto* list : {&tables.min_pending, &tables.tossed_today}) {
+      if (list->capacity() < count) list->reserve(std::max(count, 2 * list->capacity()));
+    }
+  } catch (const std::bad_alloc&) {
+    throw TableMemoryError{count * sizeof(AreaEntry), "Areas"};
+  }
+  uint32_t position = append(tables.Areas, tables.area_index, std::move(entry), hash, "Areas");
+  tables.min_pending.push_back(position);
   return position;
 }
 
@@ -117,16 +155,7 @@ int compare_folded(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
-uint32_t add_node(Tables& tables, Address key, uint64_t hash, FILE* out) {
-  NodeEntry entry;
-  entry.Zone = key.zone;
-  entry.Net = key.net;
-  entry.Node = key.node;
-  entry.Point = key.point;
-  return append(tables.Nodes, tables.node_index, std::move(entry), hash, out, "Nodes");
-}
-
-uint32_t find_node(Tables& tables, Address address, FILE* out) {
+uint32_t find_node(Tables& tables, Address address) {
   if (address.zone > 4096) address.zone = 0;
   uint64_t hash = node_hash(tables.hash_key, address);
   uint32_t found = tables.node_index.find(hash, [&](uint32_t i) {
@@ -135,60 +164,32 @@ uint32_t find_node(Tables& tables, Address address, FILE* out) {
            e.Point == address.point;
   });
   if (found != HashIndex::kNone) return found;
-  return add_node(tables, address, hash, out);
+  return add_node(tables, address, hash);
 }
 
-uint32_t add_day(Tables& tables, std::string_view key, time_t time, uint64_t hash, FILE* out) {
-  DayEntry entry;
-  key.copy(entry.Date, key.size());
-  entry.FirstTime = time;
-  return append(tables.Days, tables.day_index, std::move(entry), hash, out, "Days");
-}
-
-uint32_t find_day(Tables& tables, std::string_view text, time_t time, FILE* out) {
+uint32_t find_day(Tables& tables, std::string_view text, time_t time) {
   std::string_view key = text.substr(0, 6);
   uint64_t hash = hash_folded(tables.hash_key, key);
   uint32_t found = tables.day_index.find(
       hash, [&](uint32_t i) { return equal_folded(tables.Days[i].Date, key); });
   if (found != HashIndex::kNone) return found;
-  return add_day(tables, key, time, hash, out);
-}
-
-uint32_t add_area(Tables& tables, std::string_view key, uint64_t hash, FILE* out) {
-  AreaEntry entry;
-  try {
-    entry.AreaName.assign(key);
-  } catch (const std::bad_alloc&) {
-    out_of_memory(out, key.size() + 1, "AreaName");
-  }
-  size_t count = tables.Areas.size() + 1;
-  try {
-    // Each area sits at most once in either list, so add_today and roll_day never allocate.
-    for (auto* list : {&tables.min_pending, &tables.tossed_today}) {
-      if (list->capacity() < count) list->reserve(std::max(count, 2 * list->capacity()));
-    }
-  } catch (const std::bad_alloc&) {
-    out_of_memory(out, count * sizeof(AreaEntry), "Areas");
-  }
-  uint32_t position = append(tables.Areas, tables.area_index, std::move(entry), hash, out, "Areas");
-  tables.min_pending.push_back(position);
-  return position;
+  return add_day(tables, key, time, hash);
 }
 
 namespace {
 
 // The area of a name, by its folded form; a new name gets a new area.
-uint32_t find_area_folded(Tables& tables, std::string_view key, FILE* out) {
+uint32_t find_area_folded(Tables& tables, std::string_view key) {
   uint64_t hash = hash_folded(tables.hash_key, key);
   uint32_t found = tables.area_index.find(
       hash, [&](uint32_t i) { return equal_folded(tables.Areas[i].AreaName, key); });
   if (found != HashIndex::kNone) return found;
-  return add_area(tables, key, hash, out);
+  return add_area(tables, key, hash);
 }
 
 }  // namespace
 
-uint32_t find_area(Tables& tables, std::string_view text, FILE* out) {
+uint32_t find_area(Tables& tables, std::string_view text) {
   std::string_view key = text.substr(0, area_name_length(text));
   Tables::SpellingSlot* spelling = nullptr;
   uint64_t w0 = 0, w1 = 0;
@@ -197,7 +198,7 @@ uint32_t find_area(Tables& tables, std::string_view text, FILE* out) {
       try {
         tables.spellings = std::make_unique<Tables::SpellingSlot[]>(Tables::kSpellings);
       } catch (const std::bad_alloc&) {
-        out_of_memory(out, Tables::kSpellings * sizeof(Tables::SpellingSlot), "Areas");
+        throw TableMemoryError{Tables::kSpellings * sizeof(Tables::SpellingSlot), "Areas"};
       }
     }
     w0 = word_at(key, 0);
@@ -208,7 +209,7 @@ uint32_t find_area(Tables& tables, std::string_view text, FILE* out) {
       return spelling->area;
     }
   }
-  uint32_t area = find_area_folded(tables, key, out);
+  uint32_t area = find_area_folded(tables, key);
   if (spelling != nullptr) *spelling = {{w0, w1}, static_cast<uint32_t>(key.size()), area};
   return area;
 }

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string_view>
 
-#include "log/zone_map.h"
+#include "interpret/zone_map.h"
 
 namespace logsum {
 

@@ -1,4 +1,4 @@
-#include "log/zone_map.h"
+#include "interpret/zone_map.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "log/recognize.h"
+#include "interpret/recognize.h"
 
 #include <cstring>
 
@@ -33,13 +33,6 @@ const std::string_view kMarkers[kLineKinds] = {
     " remapped to ",
     "packet queued",
 };
-
-LineKind recognize_in_order(std::string_view line) {
-  for (int kind = 1; kind < kLineKinds; ++kind) {
-    if (line.find(kMarkers[kind]) != std::string_view::npos) return static_cast<LineKind>(kind);
-  }
-  return kUnrecognised;
-}
 
 namespace {
 

@@ -3,15 +3,14 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "log/hash_index.h"
-#include "log/table_memory.h"
+#include "interpret/hash_index.h"
+#include "interpret/table_memory.h"
 
 namespace logsum {
 
@@ -62,7 +61,7 @@ struct Address {
 constexpr int kFinalDay = 99 * 1000;
 
 // The three tables. Entries are addressed by index: a table may move when it grows.
-// Appending when memory runs out prints the table's message on `out` and ends the program.
+// Appending when memory runs out throws TableMemoryError naming the table (or "AreaName").
 // The tables keep their entries in the order first seen, whatever the key of their hashes.
 struct Tables {
   // The key of the indexes' hashes, to be changed (for a test) before the first lookup if at
@@ -92,13 +91,9 @@ struct Tables {
   std::unique_ptr<SpellingSlot[]> spellings;
 };
 
-uint32_t find_node(Tables& tables, Address address, FILE* out);
-uint32_t find_day(Tables& tables, std::string_view text, time_t time, FILE* out);
-uint32_t find_area(Tables& tables, std::string_view text, FILE* out);
-
-uint32_t add_node(Tables& tables, Address key, uint64_t hash, FILE* out);
-uint32_t add_day(Tables& tables, std::string_view key, time_t time, uint64_t hash, FILE* out);
-uint32_t add_area(Tables& tables, std::string_view key, uint64_t hash, FILE* out);
+uint32_t find_node(Tables& tables, Address address);
+uint32_t find_day(Tables& tables, std::string_view text, time_t time);
+uint32_t find_area(Tables& tables, std::string_view text);
 
 // Reading ahead of find_area and find_node, for a log of many areas or addresses: the hash
 // a lookup files its key under (with tables.hash_key), then hints that bring the index slot,

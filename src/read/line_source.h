@@ -13,9 +13,9 @@
 #include <string_view>
 #include <thread>
 
-#include "log/recognize.h"
-#include "log/timestamp.h"
-#include "logsum/reader.h"
+#include "interpret/recognize.h"
+#include "interpret/timestamp.h"
+#include "read/reader.h"
 
 namespace logsum {
 

@@ -1,4 +1,4 @@
-#include "log/clock.h"
+#include "interpret/clock.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "log/scan.h"
+#include "interpret/scan.h"
 
 namespace logsum {
 

@@ -1,4 +1,4 @@
-#include "log/timestamp.h"
+#include "interpret/timestamp.h"
 
 #include <algorithm>
 #include <bit>

@@ -53,7 +53,4 @@ Recognition recognize_at(std::string_view line);
 constexpr size_t kLinePadding = 64;
 Recognition recognize_padded(std::string_view line);
 
-// The same decision by searching the markers one after the other (the reference).
-LineKind recognize_in_order(std::string_view line);
-
 }  // namespace logsum

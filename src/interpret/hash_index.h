@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "log/table_memory.h"
+#include "interpret/table_memory.h"
 
 namespace logsum {
 
