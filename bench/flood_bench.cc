@@ -15,6 +15,7 @@
 
 #include "interpret/state.h"
 #include "interpret/tables.h"
+#include "interpret/tables_internal.h"
 #include "logsum/driver.h"
 
 namespace {

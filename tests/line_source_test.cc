@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "interpret/interpret.h"
+#include "interpret/lookahead.h"
 #include "logsum/driver.h"
 #include "test_util.h"
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "interpret/hash_index.h"
+#include "interpret/tables_internal.h"
 
 namespace logsum {
 namespace {

@@ -360,68 +360,6 @@ void LineAction::run(LineKind kind, size_t at) {
 
 }  // namespace
 
-namespace {
-
-// The address at the start of `text` ("2:250/10.1"), read without the interpreter's care:
-// good enough to guess the entry a line will need.
-Address quick_address(std::string_view text) {
-  uint16_t parts[4] = {};
-  size_t i = 0;
-  for (int k = 0; k < 4; ++k) {
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-      parts[k] = static_cast<uint16_t>(parts[k] * 10 + (text[i] - '0'));
-      ++i;
-    }
-    if (k == 3 || i >= text.size() || text[i] != ":/."[k]) break;
-    ++i;
-  }
-  return {static_cast<int16_t>(parts[0]), static_cast<int16_t>(parts[1]),
-          static_cast<int16_t>(parts[2]), static_cast<int16_t>(parts[3])};
-}
-
-}  // namespace
-
-uint64_t Lookahead::key_of(std::string_view line, Recognition r) {
-  line = cut_line_end(line);
-  const HashKey& key = run_hash_key();
-  switch (r.kind) {
-    case kToss:
-    case kSent:
-    case kDupe:
-      return area_hash(key, from(line, 26));
-    case kOrig:
-      return node_hash(key, quick_address(from(line, r.at + 5)));
-    case kMailFor: {
-      std::string_view rest = from(line, r.at + 12);
-      size_t via = rest.rfind(", via ");
-      return node_hash(key, quick_address(via != npos ? rest.substr(via + 6) : from(rest, 1)));
-    }
-    default:
-      return 0;
-  }
-}
-
-void Lookahead::ask(const Tables& tables, uint32_t n, LineKind kind, uint64_t key) {
-  if (key == 0) return;
-  bool node = kind == kOrig || kind == kMailFor;
-  asked_[n % std::size(asked_)] = {n, node, key};
-  if (node) {
-    prefetch_node_slot(tables, key);
-  } else {
-    prefetch_area_slot(tables, key);
-  }
-}
-
-void Lookahead::bring(const Tables& tables, uint32_t n) const {
-  const Ask& a = asked_[n % std::size(asked_)];
-  if (a.n != n) return;
-  if (a.node) {
-    prefetch_node_entry(tables, a.hash);
-  } else {
-    prefetch_area_entry(tables, a.hash);
-  }
-}
-
 bool apply_line(State& state, std::string_view line, time_t t, Recognition r) {
   InterpState& in = state.interp;
   LogTotals& tot = state.totals;

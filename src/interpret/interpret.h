@@ -42,32 +42,4 @@ inline std::string_view cut_line_end(std::string_view line) {
 // period and the day: the caller lists it as unprocessed, before the next line.
 [[nodiscard]] bool apply_line(State& state, std::string_view line, time_t t, Recognition r);
 
-// Reads ahead of apply_line when the tables have outgrown the caches: a lookup would wait
-// for memory twice, for the index slot and then for the entry. For each line, some lines
-// before it is applied, ask() brings in its slot; closer to it, bring() its entry. Neither
-// changes anything but the cache.
-class Lookahead {
- public:
-  static constexpr uint32_t kAsk = 16;   // lines ahead for the slot
-  static constexpr uint32_t kBring = 8;  // lines ahead for the entry
-
-  // The hash, with run_hash_key(), of the area or address that a line (as apply_line will get
-  // it, or with its line end) looks up; 0 for a line that looks up neither. Touches no state,
-  // so that the thread that reads the log can work it out.
-  static uint64_t key_of(std::string_view line, Recognition r);
-
-  // Line number n (a count that grows by one per line; an old line of the same number only
-  // costs a wasted hint), of kind `kind` and key_of `key`.
-  void ask(const Tables& tables, uint32_t n, LineKind kind, uint64_t key);
-  void bring(const Tables& tables, uint32_t n) const;
-
- private:
-  struct Ask {
-    uint32_t n = UINT32_MAX;
-    bool node = false;  // the line looks up an address, not an area
-    uint64_t hash = 0;  // of the key it looks up
-  };
-  Ask asked_[32];  // by n, for the lines between ask() and bring()
-};
-
 }  // namespace logsum

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "interpret/counter.h"
+#include "interpret/tables_internal.h"
 
 namespace logsum {
 

@@ -95,20 +95,6 @@ uint32_t find_node(Tables& tables, Address address);
 uint32_t find_day(Tables& tables, std::string_view text, time_t time);
 uint32_t find_area(Tables& tables, std::string_view text);
 
-// Reading ahead of find_area and find_node, for a log of many areas or addresses: the hash
-// a lookup files its key under (with tables.hash_key), then hints that bring the index slot,
-// and later the entry, into the cache. They change nothing; tables too small to leave the
-// caches are not worth it.
-uint64_t area_hash(const HashKey& key, std::string_view text);  // of the area `text` begins with
-uint64_t node_hash(const HashKey& key, Address address);
-void prefetch_area_slot(const Tables& tables, uint64_t hash);
-void prefetch_area_entry(const Tables& tables, uint64_t hash);
-void prefetch_node_slot(const Tables& tables, uint64_t hash);
-void prefetch_node_entry(const Tables& tables, uint64_t hash);
-inline bool worth_prefetching(const Tables& tables) {
-  return tables.Areas.size() + tables.Nodes.size() >= 4096;
-}
-
 // Adds n messages tossed today to an area.
 void add_today(Tables& tables, uint32_t area, uint64_t n);
 

@@ -8,6 +8,8 @@
 #include "args/switches.h"
 #include "interpret/clock.h"
 #include "interpret/counter.h"
+#include "interpret/interpret.h"
+#include "interpret/lookahead.h"
 #include "interpret/table_memory.h"
 #include "messages/messages.h"
 #include "read/line_source.h"
@@ -73,6 +75,24 @@ void print_unprocessed(State& state, std::string_view line) {
 
 namespace {
 
+// Where a line goes: the progress display, then a tosser line to the interpreter and any
+// other line to the unprocessed list; a line of three bytes or fewer goes nowhere.
+void route_line(State& state, const Block& block, const Piece& piece) {
+  std::string_view line = block.piece_text(piece);
+  if (line.size() > 20) {
+    show_progress(state, line);
+    if (piece.kind == kNotTosser) {
+      print_unprocessed(state, line);
+    } else {
+      std::string_view cut = cut_line_end(line);
+      Recognition r{static_cast<LineKind>(piece.kind), piece.at};
+      if (!apply_line(state, cut, piece.time, r)) print_unprocessed(state, cut);
+    }
+  } else if (line.size() >= 4) {
+    print_unprocessed(state, line);
+  }
+}
+
 void read_log(State& state, const char* path) {
   LineSource log;
   if (!log.open(path)) fatal_error(state.options, state.err, 99, 1796, "logsum", path);
@@ -82,30 +102,10 @@ void read_log(State& state, const char* path) {
   for (;;) {
     const Block& block = log.next();
     add_sat(state.totals.Lines, block.count);
-    bool look_ahead = worth_prefetching(state.tables);
-    if (look_ahead) log.want_keys();
-    for (size_t i = 0, count = block.count; i < count; ++i) {
-      if (look_ahead) {
-        if (size_t j = i + Lookahead::kAsk; j < count && block.pieces[j].kind != kNotTosser) {
-          const Piece& p = block.pieces[j];
-          ahead.ask(state.tables, static_cast<uint32_t>(j), static_cast<LineKind>(p.kind), p.key);
-        }
-        ahead.bring(state.tables, static_cast<uint32_t>(i + Lookahead::kBring));
-      }
-      const Piece& piece = block.pieces[i];
-      std::string_view line = block.piece_text(piece);
-      if (line.size() > 20) {
-        show_progress(state, line);
-        if (piece.kind == kNotTosser) {
-          print_unprocessed(state, line);
-        } else {
-          std::string_view cut = cut_line_end(line);
-          Recognition r{static_cast<LineKind>(piece.kind), piece.at};
-          if (!apply_line(state, cut, piece.time, r)) print_unprocessed(state, cut);
-        }
-      } else if (line.size() >= 4) {
-        print_unprocessed(state, line);
-      }
+    if (ahead.start_block(state.tables)) log.want_keys();
+    for (size_t i = 0; i < block.count; ++i) {
+      ahead.before_line(state.tables, block.pieces.get(), block.count, i);
+      route_line(state, block, block.pieces[i]);
     }
     if (block.failed) fatal_error(state.options, state.err, 99, 1796, "logsum", path);
     if (block.last) {

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "interpret/interpret.h"
+#include "interpret/lookahead.h"
 #include "interpret/table_memory.h"
 
 namespace logsum {

@@ -1,0 +1,58 @@
+// Reads ahead of the interpreter's table lookups when the tables have outgrown the caches: a
+// lookup would otherwise wait for memory twice, for the index slot and then for the entry. Some
+// lines before a line is applied, its slot is brought into the cache; closer to it, its entry.
+// Nothing but the cache changes, so a wrong guess only costs time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "interpret/recognize.h"
+#include "interpret/tables.h"
+
+namespace logsum {
+
+class Lookahead {
+ public:
+  // The hash, with run_hash_key(), of the area or address that a line (as apply_line will get
+  // it, or with its line end) looks up; 0 for a line that looks up neither. Touches no state,
+  // so that the thread that reads the log can work it out.
+  static uint64_t key_of(std::string_view line, Recognition r);
+
+  // Called before each block of lines. Returns whether the tables are now large enough to be
+  // worth reading ahead of; from then on the lines need their key_of, and a line without one
+  // (key 0) is not read ahead of.
+  bool start_block(const Tables& tables);
+
+  // Called before line i of a block, in order, with the block's `count` lines. Each line has a
+  // `kind` (its LineKind, or kLineKinds or more for a line the interpreter does not see) and,
+  // for a line of a LineKind, a `key`: key_of the line, or 0.
+  template <class Line>
+  void before_line(const Tables& tables, const Line* lines, size_t count, size_t i) {
+    if (!active_) return;
+    if (size_t j = i + kAsk; j < count && lines[j].kind < kLineKinds) {
+      ask(tables, static_cast<uint32_t>(j), static_cast<LineKind>(lines[j].kind), lines[j].key);
+    }
+    bring(tables, static_cast<uint32_t>(i + kBring));
+  }
+
+ private:
+  static constexpr uint32_t kAsk = 16;   // lines ahead for the slot
+  static constexpr uint32_t kBring = 8;  // lines ahead for the entry
+
+  // Line number n (a count that grows by one per line; an old line of the same number only
+  // costs a wasted hint), of kind `kind` and key_of `key`.
+  void ask(const Tables& tables, uint32_t n, LineKind kind, uint64_t key);
+  void bring(const Tables& tables, uint32_t n) const;
+
+  struct Ask {
+    uint32_t n = UINT32_MAX;
+    bool node = false;  // the line looks up an address, not an area
+    uint64_t hash = 0;  // of the key it looks up
+  };
+  bool active_ = false;
+  Ask asked_[32];  // by n, for the lines between ask() and bring()
+};
+
+}  // namespace logsum

@@ -1,0 +1,69 @@
+// The look-ahead reads the tables ahead of the interpreter; what it works out must match what
+// the tables do.
+#include "interpret/lookahead.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "interpret/interpret.h"
+#include "interpret/state.h"
+#include "testing/line_interpreter.h"
+
+namespace logsum {
+namespace {
+
+const std::string kBeginLine = "Begin, Squish/2 v1.11 (mem=512K - main=26ED:10B0)";
+
+// The key worked out ahead of a line is only a hint, but a wrong one would make every hint
+// miss: it must be the hash under which the tables file the area or address the line names.
+TEST(LookaheadTest, KeyOfALineIsWhereTheTablesFileWhatItNames) {
+  struct Case {
+    const char* line;
+    const char* area;  // the area the line names, or
+    Address node;      // the address, when `area` is null
+  };
+  const Case cases[] = {
+      {": 20 Jan 10:00:00 SQSH    LOCAL.Chat     (Toss=0003)\r\n", "LOCAL.Chat", {}},
+      {": 20 Jan 10:00:00 SQSH    UNIX           (Sent=0002  Dupe=0001)", "UNIX", {}},
+      {": 20 Jan 10:00:00 SQSH    FIDOGAMES99    (Dupe=0004)\n", "FIDOGAMES99", {}},
+      {"- 20 Jan 10:00:00 SQSH  Orig=2:1892/7.3, Dest=2:1819/97.0, Type=2+",
+       nullptr,
+       {2, 1892, 7, 3}},
+      {"- 20 Jan 10:00:00 SQSH  Orig=5000:1/2.0, Dest=2:1819/97.0", nullptr, {0, 1, 2, 0}},
+      {"  20 Jan 10:00:00 SQSH ZIPing mail for 2:1819/58 (6665 bytes)\r\n",
+       nullptr,
+       {2, 1819, 58, 0}},
+      {"  20 Jan 10:00:00 SQSH ZIPing mail for 6:3121/382 (1787 bytes), via 2:1892/0",
+       nullptr,
+       {2, 1892, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    State state;
+    testing::LineInterpreter(state).interpret_line(c.line);
+    std::string_view line = cut_line_end(c.line);
+    uint64_t key = Lookahead::key_of(c.line, recognize_at(line));
+    if (c.area != nullptr) {
+      // Found by probing from the key's slot: another entry may hold that slot.
+      uint32_t filed = state.tables.area_index.find(
+          key, [&](uint32_t i) { return state.tables.Areas[i].AreaName == c.area; });
+      ASSERT_LT(filed, state.tables.Areas.size());
+    } else {
+      uint32_t filed = state.tables.node_index.find(key, [&](uint32_t i) {
+        const NodeEntry& n = state.tables.Nodes[i];
+        return n.Zone == c.node.zone && n.Net == c.node.net && n.Node == c.node.node &&
+               n.Point == c.node.point;
+      });
+      ASSERT_LT(filed, state.tables.Nodes.size());
+    }
+  }
+  EXPECT_EQ(Lookahead::key_of("+ 20 Jan 10:00:00 SQSH " + kBeginLine,
+                              recognize_at("+ 20 Jan 10:00:00 SQSH " + kBeginLine)),
+            0u)
+      << "a line that looks nothing up has no key";
+}
+
+}  // namespace
+}  // namespace logsum
