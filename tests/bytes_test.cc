@@ -74,16 +74,16 @@ TEST(BytesTest, PairStartsMarkEveryPositionWhoseTwoBytesAreInTheirSets) {
     testing::ScopedTier scoped(tier);
     for (int round = 0; round < 2000; ++round) {
       // Look-alikes: the sought bytes with the high bit set or one low bit changed.
-      std::string buf = random_bytes(rng, 65,
+      std::string buf = random_bytes(rng, 33,
                                      first_bytes + second_bytes +
                                          "\xc2\xc5\xef\xe5"
                                          "Fd");
       const auto* u = reinterpret_cast<const unsigned char*>(buf.data());
-      uint64_t expected = 0;
-      for (size_t j = 0; j < 64; ++j) {
-        if (in_first.test(u[j]) && in_second.test(u[j + 1])) expected |= uint64_t{1} << j;
+      uint32_t expected = 0;
+      for (size_t j = 0; j < 32; ++j) {
+        if (in_first.test(u[j]) && in_second.test(u[j + 1])) expected |= uint32_t{1} << j;
       }
-      ASSERT_EQ(port::pair_starts64(buf.data(), first, second), expected) << round;
+      ASSERT_EQ(port::pair_starts32(buf.data(), first, second), expected) << round;
       ASSERT_EQ(port::pair_starts16(buf.data() + 7, first, second), (expected >> 7) & 0xffff);
     }
   }

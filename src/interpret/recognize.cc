@@ -229,19 +229,19 @@ Recognition recognize_padded(std::string_view line) {
   size_t stop = line.size() >= 4 ? line.size() - 3 : 0;
   // Every tosser line has the tag "SQSH" at column 18, where only one marker can begin.
   bool tag = line.size() >= 22 && std::memcmp(p + 18, "SQSH", 4) == 0;
-  for (size_t i = 0; i < stop; i += 64) {
-    uint64_t starts = port::pair_starts64(p + i, kFirstBytes.set, kSecondBytes.set);
-    if (stop - i < 64) starts &= (uint64_t{1} << (stop - i)) - 1;
+  for (size_t i = 0; i < stop; i += 32) {
+    uint32_t starts = port::pair_starts32(p + i, kFirstBytes.set, kSecondBytes.set);
+    if (stop - i < 32) starts &= (uint32_t{1} << (stop - i)) - 1;
     if (i == 0 && tag) {
-      constexpr uint64_t kBeforeTag = (uint64_t{1} << 18) - 1;
-      for (uint64_t before = starts & kBeforeTag; before != 0; before &= before - 1) {
-        if (scan.try_at_padded(__builtin_ctzll(before))) return scan.best();
+      constexpr uint32_t kBeforeTag = (uint32_t{1} << 18) - 1;
+      for (uint32_t before = starts & kBeforeTag; before != 0; before &= before - 1) {
+        if (scan.try_at_padded(__builtin_ctz(before))) return scan.best();
       }
       scan.try_tag();
-      starts &= ~(kBeforeTag | uint64_t{1} << 18);
+      starts &= ~(kBeforeTag | uint32_t{1} << 18);
     }
     for (; starts != 0; starts &= starts - 1) {
-      if (scan.try_at_padded(i + __builtin_ctzll(starts))) return scan.best();
+      if (scan.try_at_padded(i + __builtin_ctz(starts))) return scan.best();
     }
   }
   return scan.best();

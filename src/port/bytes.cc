@@ -70,13 +70,9 @@ __attribute__((target("ssse3"))) inline uint32_t pair_starts_sse(const char* p,
   return ~static_cast<uint32_t>(_mm_movemask_epi8(none)) & 0xffff;
 }
 
-__attribute__((target("ssse3"))) uint64_t pair_starts64_sse(const char* p, const NibbleSet& first,
+__attribute__((target("ssse3"))) uint32_t pair_starts32_sse(const char* p, const NibbleSet& first,
                                                             const NibbleSet& second) {
-  uint64_t starts = 0;
-  for (int k = 0; k < 4; ++k) {
-    starts |= uint64_t{pair_starts_sse(p + 16 * k, first, second)} << (16 * k);
-  }
-  return starts;
+  return pair_starts_sse(p, first, second) | pair_starts_sse(p + 16, first, second) << 16;
 }
 
 // A byte set of 32 bytes at once: the tables come broadcast to both halves.
@@ -91,21 +87,15 @@ __attribute__((target("avx2"))) inline __m256i broadcast(const uint8_t* table) {
   return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(table)));
 }
 
-__attribute__((target("avx2"))) uint64_t pair_starts64_avx2(const char* p, const NibbleSet& first,
+__attribute__((target("avx2"))) uint32_t pair_starts32_avx2(const char* p, const NibbleSet& first,
                                                             const NibbleSet& second) {
-  const __m256i first_lo = broadcast(first.lo), first_hi = broadcast(first.hi);
-  const __m256i second_lo = broadcast(second.lo), second_hi = broadcast(second.hi);
   const __m256i zero = _mm256_setzero_si256();
-  uint64_t starts = 0;
-  for (int k = 0; k < 2; ++k) {
-    const char* q = p + 32 * k;
-    __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
-    __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1));
-    __m256i none = _mm256_or_si256(_mm256_cmpeq_epi8(in_set_wide(first_lo, first_hi, v0), zero),
-                                   _mm256_cmpeq_epi8(in_set_wide(second_lo, second_hi, v1), zero));
-    starts |= uint64_t{~static_cast<uint32_t>(_mm256_movemask_epi8(none))} << (32 * k);
-  }
-  return starts;
+  __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+  __m256i none = _mm256_or_si256(
+      _mm256_cmpeq_epi8(in_set_wide(broadcast(first.lo), broadcast(first.hi), v0), zero),
+      _mm256_cmpeq_epi8(in_set_wide(broadcast(second.lo), broadcast(second.hi), v1), zero));
+  return ~static_cast<uint32_t>(_mm256_movemask_epi8(none));
 }
 #endif
 
@@ -123,20 +113,6 @@ bool NibbleSet::add(unsigned char c) {
   return true;
 }
 
-size_t find_line_feed(const char* p, size_t n) {
-#if defined(__x86_64__)
-  switch (active_tier()) {
-    case Tier::kAvx2:
-      return find_line_feed_avx2(p, n);
-    case Tier::kSse:
-      return find_line_feed_sse(p, n);
-    case Tier::kPlain:
-      break;
-  }
-#endif
-  return find_line_feed_plain(p, n);
-}
-
 uint32_t pair_starts16(const char* p, const NibbleSet& first, const NibbleSet& second) {
 #if defined(__x86_64__)
   if (active_tier() != Tier::kPlain) return pair_starts_sse(p, first, second);
@@ -144,18 +120,25 @@ uint32_t pair_starts16(const char* p, const NibbleSet& first, const NibbleSet& s
   return static_cast<uint32_t>(pair_starts_plain(p, 16, first, second));
 }
 
-uint64_t pair_starts64(const char* p, const NibbleSet& first, const NibbleSet& second) {
-#if defined(__x86_64__)
-  switch (active_tier()) {
-    case Tier::kAvx2:
-      return pair_starts64_avx2(p, first, second);
-    case Tier::kSse:
-      return pair_starts64_sse(p, first, second);
-    case Tier::kPlain:
-      break;
-  }
-#endif
-  return pair_starts_plain(p, 64, first, second);
+namespace {
+uint32_t pair_starts32_plain(const char* p, const NibbleSet& first, const NibbleSet& second) {
+  return static_cast<uint32_t>(pair_starts_plain(p, 32, first, second));
 }
+}  // namespace
+
+// Indexed by Tier.
+#if defined(__x86_64__)
+const detail::Kernels detail::kKernels[3] = {
+    {find_line_feed_plain, pair_starts32_plain},
+    {find_line_feed_sse, pair_starts32_sse},
+    {find_line_feed_avx2, pair_starts32_avx2},
+};
+#else
+const detail::Kernels detail::kKernels[3] = {
+    {find_line_feed_plain, pair_starts32_plain},
+    {find_line_feed_plain, pair_starts32_plain},
+    {find_line_feed_plain, pair_starts32_plain},
+};
+#endif
 
 }  // namespace logsum::port

@@ -14,9 +14,23 @@
 
 namespace logsum::port {
 
+struct NibbleSet;
+
+namespace detail {
+// The kernels called per line, for each tier: reached through one pointer, not a test of the tier
+// and a second call.
+struct Kernels {
+  size_t (*find_line_feed)(const char* p, size_t n);
+  uint32_t (*pair_starts32)(const char* p, const NibbleSet& first, const NibbleSet& second);
+};
+extern const Kernels kKernels[3];
+}  // namespace detail
+
 // The first line feed among the n bytes at p, or n when there is none. May read up to 31 bytes
 // past them.
-size_t find_line_feed(const char* p, size_t n);
+inline size_t find_line_feed(const char* p, size_t n) {
+  return detail::kKernels[static_cast<int>(active_tier())].find_line_feed(p, n);
+}
 
 // A set of byte values held as two 16-entry tables, so that a vector can test 16 or 32 bytes at
 // once by nibble lookups: c is in the set when lo[c & 15] & hi[c >> 4] != 0. Each high nibble in
@@ -32,8 +46,10 @@ struct NibbleSet {
 
 // Bit j set (j < 16): p[j] is in `first` and p[j + 1] in `second`. Reads p[0..16].
 uint32_t pair_starts16(const char* p, const NibbleSet& first, const NibbleSet& second);
-// Bit j set (j < 64): likewise. Reads p[0..64].
-uint64_t pair_starts64(const char* p, const NibbleSet& first, const NibbleSet& second);
+// Bit j set (j < 32): likewise. Reads p[0..32].
+inline uint32_t pair_starts32(const char* p, const NibbleSet& first, const NibbleSet& second) {
+  return detail::kKernels[static_cast<int>(active_tier())].pair_starts32(p, first, second);
+}
 
 // Where the bytes a and b stand among positions base .. base + 15 of a text: bit j for
 // position base + j. Positions past the text's end have no bits.
