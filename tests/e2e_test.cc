@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "test_util.h"
+#include "testing/scoped_tier.h"
 
 namespace logsum {
 namespace {
@@ -78,6 +79,22 @@ TEST_P(EndToEnd, InProcessRunPrintsTheExpectedReport) {
   EXPECT_EQ(r.out, c.out);
   if (c.err) {
     EXPECT_EQ(r.err, *c.err);
+  }
+}
+
+// The lower processor tiers run the same reading and recognition code paths' plain or narrower
+// kernels; the report must not change.
+TEST_P(EndToEnd, EveryProcessorTierPrintsTheExpectedReport) {
+  Case c = load_case(GetParam());
+  for (port::Tier tier : testing::supported_tiers()) {
+    SCOPED_TRACE(testing::tier_name(tier));
+    testing::ScopedTier scoped(tier);
+    testing::RunResult r = testing::run_program(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    if (c.err) {
+      EXPECT_EQ(r.err, *c.err);
+    }
   }
 }
 

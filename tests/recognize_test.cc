@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "testing/recognize_in_order.h"
+#include "testing/scoped_tier.h"
 
 namespace logsum {
 namespace {
@@ -120,25 +121,30 @@ TEST(RecognizeTest, EveryMarkerIsFoundAtStartAndEndButNoPartOfOneIs) {
 
 TEST(RecognizeTest, MarkerAtAnyColumnOfAStampedLineIsFound) {
   // Each marker written over a tosser line of every length up to 80, at every column where it
-  // fits (so also at the very end); wherever it lands, the first marker in test order decides.
+  // fits (so also at the very end); wherever it lands, the first marker in test order decides,
+  // at every processor tier.
   const std::string base = "+ 20 Jan 10:00:00 SQSH " + std::string(60, '.');
-  for (int kind = 1; kind < kLineKinds; ++kind) {
-    const std::string marker(kMarkers[kind]);
-    for (size_t length = marker.size(); length <= base.size(); ++length) {
-      for (size_t column = 0; column + marker.size() <= length; ++column) {
-        std::string line = base.substr(0, length);
-        line.replace(column, marker.size(), marker);
-        LineKind expected = testing::recognize_in_order(line);
-        ASSERT_LE(expected, kind) << line;
-        ASSERT_EQ(recognize(line), expected) << line;
-        Recognition r = recognize_at(line);
-        ASSERT_EQ(r.kind, expected) << line;
-        if (expected == kind) {
-          ASSERT_EQ(r.at, line.find(marker)) << line;
+  for (port::Tier tier : testing::supported_tiers()) {
+    SCOPED_TRACE(testing::tier_name(tier));
+    testing::ScopedTier scoped(tier);
+    for (int kind = 1; kind < kLineKinds; ++kind) {
+      const std::string marker(kMarkers[kind]);
+      for (size_t length = marker.size(); length <= base.size(); ++length) {
+        for (size_t column = 0; column + marker.size() <= length; ++column) {
+          std::string line = base.substr(0, length);
+          line.replace(column, marker.size(), marker);
+          LineKind expected = testing::recognize_in_order(line);
+          ASSERT_LE(expected, kind) << line;
+          ASSERT_EQ(recognize(line), expected) << line;
+          Recognition r = recognize_at(line);
+          ASSERT_EQ(r.kind, expected) << line;
+          if (expected == kind) {
+            ASSERT_EQ(r.at, line.find(marker)) << line;
+          }
+          Recognition p = padded(line);
+          ASSERT_EQ(p.kind, r.kind) << line;
+          ASSERT_EQ(p.at, r.at) << line;
         }
-        Recognition p = padded(line);
-        ASSERT_EQ(p.kind, r.kind) << line;
-        ASSERT_EQ(p.at, r.at) << line;
       }
     }
   }
@@ -186,7 +192,7 @@ TEST(RecognizeTest, PositionIsTheFirstOccurrenceOfTheDecidingMarker) {
   }
 }
 
-TEST(RecognizeTest, TableAndOrderedSearchAgreeOnGeneratedLogs) {
+TEST(RecognizeTest, TableAndOrderedSearchAgreeOnGeneratedLogsAtEveryTier) {
   const std::string generator = LOGSUM_GENERATOR;
   const std::vector<std::string> variants = {
       "--hostile 0 --seed 1",
@@ -215,14 +221,19 @@ TEST(RecognizeTest, TableAndOrderedSearchAgreeOnGeneratedLogs) {
       std::string_view line(log.data() + pos, stop - pos);
       // The interpreter's line-end removal: the line feed went with the split, then one CR.
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      LineKind kind = recognize(line);
-      EXPECT_EQ(kind, testing::recognize_in_order(line)) << line;
-      if (kind != kUnrecognised) {
-        EXPECT_EQ(recognize_at(line).at, line.find(kMarkers[kind])) << line;
+      const LineKind expected = testing::recognize_in_order(line);
+      for (port::Tier tier : testing::supported_tiers()) {
+        testing::ScopedTier scoped(tier);
+        LineKind kind = recognize(line);
+        EXPECT_EQ(kind, expected) << testing::tier_name(tier) << ": " << line;
+        if (kind != kUnrecognised) {
+          EXPECT_EQ(recognize_at(line).at, line.find(kMarkers[kind])) << line;
+        }
+        EXPECT_EQ(padded(line).kind, kind) << testing::tier_name(tier) << ": " << line;
+        EXPECT_EQ(padded(line).at, recognize_at(line).at)
+            << testing::tier_name(tier) << ": " << line;
       }
-      EXPECT_EQ(padded(line).kind, kind) << line;
-      EXPECT_EQ(padded(line).at, recognize_at(line).at) << line;
-      ++seen[kind];
+      ++seen[expected];
       ++lines;
       pos = stop + 1;
     }

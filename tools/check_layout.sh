@@ -9,12 +9,13 @@ set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
 
 rules='
-args:
-messages:  args
-interpret: args
-read:      interpret
-report:    args messages interpret
-logsum:    args messages interpret read report
+port:
+args:      port
+messages:  port args
+interpret: port args
+read:      port interpret
+report:    port args messages interpret
+logsum:    port args messages interpret read report
 '
 
 declare -A allowed=()

@@ -5,14 +5,11 @@
 #include <new>
 #include <optional>
 
-#if defined(__x86_64__)
-#include <emmintrin.h>
-#endif
-
 #include "interpret/counter.h"
 #include "interpret/scan.h"
 #include "interpret/state.h"
 #include "interpret/timestamp.h"
+#include "port/bytes.h"
 
 namespace logsum {
 
@@ -35,24 +32,8 @@ struct CountFields {
     const char* p = line.data();
     size_t n = line.size();
     for (size_t base = 0; base < n; base += 16) {
-      uint32_t equals = 0, capital_u = 0;
-      size_t left = n - base;
-#if defined(__x86_64__)
-      if (n >= 16) {
-        // The last step takes the line's last 16 bytes and drops those already seen.
-        size_t from = left >= 16 ? base : n - 16;
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from));
-        equals = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('='))));
-        capital_u = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('U'))));
-        equals >>= base - from;
-        capital_u >>= base - from;
-        left = 0;
-      }
-#endif
-      for (size_t k = 0; k < left && k < 16; ++k) {
-        equals |= uint32_t{p[base + k] == '='} << k;
-        capital_u |= uint32_t{p[base + k] == 'U'} << k;
-      }
+      port::ByteHits hits = port::find_two_bytes(line, base, '=', 'U');
+      uint32_t equals = hits.a, capital_u = hits.b;
       for (; equals != 0; equals &= equals - 1) {
         size_t eq = base + __builtin_ctz(equals);
         if (eq >= 4) note_field(p, eq - 4);
@@ -64,9 +45,7 @@ struct CountFields {
     }
   }
   // Whether one occurs at or after `at`.
-  static bool from(size_t last, size_t at) {
-    return last != npos && last >= at;
-  }
+  static bool from(size_t last, size_t at) { return last != npos && last >= at; }
 
  private:
   void note_field(const char* p, size_t at) {

@@ -2,9 +2,7 @@
 
 #include <cstring>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
+#include "port/bytes.h"
 
 namespace logsum {
 
@@ -93,74 +91,25 @@ struct HeadTable {
 };
 const HeadTable kHeads;
 
-// A vector filter for the scan: a position can begin a marker only when its byte is the first
-// byte of some marker and the next byte the second byte of some marker. Byte sets are tested
-// 16 at a time by nibble lookups: byte c is in a set when lo[c & 15] & hi[c >> 4] != 0.
-struct NibbleSet {
-  alignas(16) uint8_t lo[16] = {};
-  alignas(16) uint8_t hi[16] = {};
-  bool exact = true;  // false when the set needs more than 8 high nibbles (never, here)
-  explicit NibbleSet(size_t offset) {
-    int bit_of_hi[16];
-    int bits = 0;
-    for (int& b : bit_of_hi) b = -1;
+// A filter for the scan: a position can begin a marker only when its byte is the first byte of
+// some marker and the next byte the second byte of some marker.
+struct MarkerBytes {
+  port::NibbleSet set;
+  bool exact = true;  // false when the set cannot hold them all (never, here)
+  explicit MarkerBytes(size_t offset) {
     for (int kind = 1; kind < kLineKinds; ++kind) {
-      auto c = static_cast<unsigned char>(kMarkers[kind][offset]);
-      int h = c >> 4;
-      if (bit_of_hi[h] < 0) {
-        if (bits == 8) {
-          exact = false;
-          return;
-        }
-        bit_of_hi[h] = bits++;
-        hi[h] = static_cast<uint8_t>(1u << bit_of_hi[h]);
-      }
-      lo[c & 15] |= static_cast<uint8_t>(1u << bit_of_hi[h]);
+      exact &= set.add(static_cast<unsigned char>(kMarkers[kind][offset]));
     }
   }
 };
-const NibbleSet kFirstBytes(0);
-const NibbleSet kSecondBytes(1);
-
-#if defined(__x86_64__)
-bool vector_scan_available() {
-  __builtin_cpu_init();  // this runs among the static initialisers, perhaps before the library's
-  return __builtin_cpu_supports("ssse3") && kFirstBytes.exact && kSecondBytes.exact;
-}
-const bool kVectorScan = vector_scan_available();
+const MarkerBytes kFirstBytes(0);
+const MarkerBytes kSecondBytes(1);
+const bool kFilter = kFirstBytes.exact && kSecondBytes.exact;
 
 // Bit j set: position j of the 16 at p may begin a marker. Reads p[0..16].
-__attribute__((target("ssse3"))) uint32_t marker_starts(const char* p) {
-  const __m128i nibble = _mm_set1_epi8(0x0f);
-  __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-  __m128i first = _mm_and_si128(
-      _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(kFirstBytes.lo)),
-                       _mm_and_si128(v0, nibble)),
-      _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(kFirstBytes.hi)),
-                       _mm_and_si128(_mm_srli_epi16(v0, 4), nibble)));
-  __m128i second = _mm_and_si128(
-      _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(kSecondBytes.lo)),
-                       _mm_and_si128(v1, nibble)),
-      _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(kSecondBytes.hi)),
-                       _mm_and_si128(_mm_srli_epi16(v1, 4), nibble)));
-  __m128i none = _mm_or_si128(_mm_cmpeq_epi8(first, _mm_setzero_si128()),
-                              _mm_cmpeq_epi8(second, _mm_setzero_si128()));
-  return ~static_cast<uint32_t>(_mm_movemask_epi8(none)) & 0xffff;
+uint32_t pair_starts(const char* p) {
+  return port::pair_starts16(p, kFirstBytes.set, kSecondBytes.set);
 }
-bool wide_scan_available() {
-  __builtin_cpu_init();
-  return kVectorScan && __builtin_cpu_supports("avx2");
-}
-const bool kWideScan = wide_scan_available();
-
-#else
-const bool kVectorScan = false;
-const bool kWideScan = false;
-uint32_t marker_starts(const char*) {
-  return 0xffff;
-}
-#endif
 
 }  // namespace
 
@@ -172,7 +121,6 @@ class MarkerScan {
  public:
   explicit MarkerScan(std::string_view line) : p_(line.data()), n_(line.size()) {}
 
-#if defined(__x86_64__)
   // try_at for a line followed by kLinePadding readable bytes.
   bool try_at_padded(size_t i) {
     uint32_t word;
@@ -181,17 +129,11 @@ class MarkerScan {
     if (s.head != word) return false;
     uint32_t candidates = s.kinds & wanted_;
     if (candidates == 0) return false;
-    const auto* at = reinterpret_cast<const __m128i*>(p_ + i);
-    __m128i a = _mm_loadu_si128(at);
-    __m128i b = _mm_loadu_si128(at + 1);
     do {
       int kind = __builtin_ctz(candidates);
       candidates &= candidates - 1;
-      const auto* text = reinterpret_cast<const __m128i*>(kHeads.text[kind]);
-      const auto* mask = reinterpret_cast<const __m128i*>(kHeads.mask[kind]);
-      __m128i same = _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(a, mask[0]), text[0]),
-                                   _mm_cmpeq_epi8(_mm_and_si128(b, mask[1]), text[1]));
-      if (_mm_movemask_epi8(same) == 0xffff && kMarkers[kind].size() <= n_ - i) {
+      if (port::equal_masked32(p_ + i, kHeads.text[kind], kHeads.mask[kind]) &&
+          kMarkers[kind].size() <= n_ - i) {
         best_ = {static_cast<LineKind>(kind), i};
         wanted_ &= (uint32_t{1} << kind) - 1;
         return kind == kBegin;
@@ -208,7 +150,6 @@ class MarkerScan {
       wanted_ &= (uint32_t{1} << kSqshUn) - 1;
     }
   }
-#endif
 
   // Tries the markers at position i (i + 4 <= n); true when nothing can beat what was found.
   bool try_at(size_t i) {
@@ -233,9 +174,7 @@ class MarkerScan {
     return false;
   }
 
-  Recognition best() const {
-    return best_;
-  }
+  Recognition best() const { return best_; }
 
  private:
   // The marker's bytes after its first four are at p (markers are short: no call for them).
@@ -261,15 +200,15 @@ Recognition recognize_at(std::string_view line) {
   const char* p = line.data();
   size_t n = line.size();
   size_t i = 0;
-  if (kVectorScan && n >= 17) {
+  if (kFilter && n >= 17) {
     for (; i + 17 <= n; i += 16) {
-      for (uint32_t starts = marker_starts(p + i); starts != 0; starts &= starts - 1) {
+      for (uint32_t starts = pair_starts(p + i); starts != 0; starts &= starts - 1) {
         if (scan.try_at(i + __builtin_ctz(starts))) return scan.best();
       }
     }
     // The rest of the line, as the last 16 positions that can be read, less those done.
     size_t last = n - 17;
-    uint32_t starts = marker_starts(p + last) & (0xffffu << (i - last));
+    uint32_t starts = pair_starts(p + last) & (0xffffu << (i - last));
     for (; starts != 0; starts &= starts - 1) {
       size_t at = last + __builtin_ctz(starts);
       if (at + 4 <= n && scan.try_at(at)) return scan.best();
@@ -282,41 +221,18 @@ Recognition recognize_at(std::string_view line) {
   return scan.best();
 }
 
-#if defined(__x86_64__)
-namespace {
-
-// A byte set of 32 bytes at once, as in marker_starts: the tables come broadcast to both halves.
-__attribute__((target("avx2"))) inline __m256i in_set_wide(__m256i lo, __m256i hi, __m256i v) {
-  const __m256i nibble = _mm256_set1_epi8(0x0f);
-  return _mm256_and_si256(
-      _mm256_shuffle_epi8(lo, _mm256_and_si256(v, nibble)),
-      _mm256_shuffle_epi8(hi, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)));
-}
-
-__attribute__((target("avx2"))) __m256i broadcast(const uint8_t* table) {
-  return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(table)));
-}
-
-// recognize_padded, 32 positions a step.
-__attribute__((target("avx2"))) Recognition scan_padded_wide(std::string_view line) {
-  const __m256i first_lo = broadcast(kFirstBytes.lo), first_hi = broadcast(kFirstBytes.hi);
-  const __m256i second_lo = broadcast(kSecondBytes.lo), second_hi = broadcast(kSecondBytes.hi);
-  const __m256i zero = _mm256_setzero_si256();
+Recognition recognize_padded(std::string_view line) {
+  if (!kFilter) return recognize_at(line);
   MarkerScan scan(line);
   const char* p = line.data();
   // Positions from n - 3 on cannot begin a marker; the bits past them are dropped.
   size_t stop = line.size() >= 4 ? line.size() - 3 : 0;
+  // Every tosser line has the tag "SQSH" at column 18, where only one marker can begin.
   bool tag = line.size() >= 22 && std::memcmp(p + 18, "SQSH", 4) == 0;
   for (size_t i = 0; i < stop; i += 32) {
-    __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-    __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 1));
-    __m256i none = _mm256_or_si256(_mm256_cmpeq_epi8(in_set_wide(first_lo, first_hi, v0), zero),
-                                   _mm256_cmpeq_epi8(in_set_wide(second_lo, second_hi, v1), zero));
-    auto starts = ~static_cast<uint32_t>(_mm256_movemask_epi8(none));
+    uint32_t starts = port::pair_starts32(p + i, kFirstBytes.set, kSecondBytes.set);
     if (stop - i < 32) starts &= (uint32_t{1} << (stop - i)) - 1;
     if (i == 0 && tag) {
-      // Every tosser line has the tag at column 18: the positions before it, the tag, then
-      // the rest.
       constexpr uint32_t kBeforeTag = (uint32_t{1} << 18) - 1;
       for (uint32_t before = starts & kBeforeTag; before != 0; before &= before - 1) {
         if (scan.try_at_padded(__builtin_ctz(before))) return scan.best();
@@ -329,29 +245,6 @@ __attribute__((target("avx2"))) Recognition scan_padded_wide(std::string_view li
     }
   }
   return scan.best();
-}
-
-}  // namespace
-#endif
-
-Recognition recognize_padded(std::string_view line) {
-#if defined(__x86_64__)
-  if (kWideScan) return scan_padded_wide(line);
-  if (!kVectorScan) return recognize_at(line);
-  MarkerScan scan(line);
-  const char* p = line.data();
-  size_t stop = line.size() >= 4 ? line.size() - 3 : 0;
-  for (size_t i = 0; i < stop; i += 16) {
-    uint32_t starts = marker_starts(p + i);
-    if (stop - i < 16) starts &= (uint32_t{1} << (stop - i)) - 1;
-    for (; starts != 0; starts &= starts - 1) {
-      if (scan.try_at_padded(i + __builtin_ctz(starts))) return scan.best();
-    }
-  }
-  return scan.best();
-#else
-  return recognize_at(line);
-#endif
 }
 
 LineKind recognize(std::string_view line) {

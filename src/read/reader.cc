@@ -10,52 +10,9 @@
 #include <cstring>
 #include <new>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
+#include "port/bytes.h"
 
 namespace logsum {
-
-namespace {
-
-#if defined(__x86_64__)
-__attribute__((target("avx2"))) size_t find_line_feed_wide(const char* p, size_t n) {
-  const __m256i lf = _mm256_set1_epi8('\n');
-  for (size_t i = 0; i < n; i += 32) {
-    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-    auto hits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lf)));
-    if (hits != 0) return std::min(n, i + __builtin_ctz(hits));
-  }
-  return n;
-}
-
-bool wide_available() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
-const bool kWide = wide_available();
-#endif
-
-// The first line feed among the n bytes at p, or n when there is none. May read up to
-// LogReader::kPadding bytes past them.
-size_t find_line_feed(const char* p, size_t n) {
-#if defined(__x86_64__)
-  // Lines are short: a call to memchr costs more than the search.
-  if (kWide) return find_line_feed_wide(p, n);
-  const __m128i lf = _mm_set1_epi8('\n');
-  for (size_t i = 0; i < n; i += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    auto hits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
-    if (hits != 0) return std::min(n, i + __builtin_ctz(hits));
-  }
-  return n;
-#else
-  const void* lf = std::memchr(p, '\n', n);
-  return lf ? static_cast<const char*>(lf) - p : n;
-#endif
-}
-
-}  // namespace
 
 // The zlib stream of a compressed log, and the compressed bytes read ahead of it.
 struct LogReader::Inflater {
@@ -257,7 +214,7 @@ LogReader::Result LogReader::next(std::string_view& text) {
     const char* start = buf_ + pos_;
     size_t avail = end_ - pos_;
     size_t scan = avail < kMaxPiece ? avail : kMaxPiece;
-    size_t lf = find_line_feed(start, scan);
+    size_t lf = port::find_line_feed(start, scan);
     size_t piece;
     if (lf < scan) {
       piece = lf + 1;

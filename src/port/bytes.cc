@@ -1,0 +1,144 @@
+#include "port/bytes.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace logsum::port {
+
+namespace {
+
+size_t find_line_feed_plain(const char* p, size_t n) {
+  const void* lf = std::memchr(p, '\n', n);
+  return lf ? static_cast<size_t>(static_cast<const char*>(lf) - p) : n;
+}
+
+uint64_t pair_starts_plain(const char* p, size_t count, const NibbleSet& first,
+                           const NibbleSet& second) {
+  const auto* u = reinterpret_cast<const unsigned char*>(p);
+  uint64_t starts = 0;
+  for (size_t j = 0; j < count; ++j) {
+    starts |= uint64_t{first.contains(u[j]) && second.contains(u[j + 1])} << j;
+  }
+  return starts;
+}
+
+#if defined(__x86_64__)
+// Lines are short: a call to memchr costs more than these searches.
+size_t find_line_feed_sse(const char* p, size_t n) {
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (size_t i = 0; i < n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    auto hits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+    if (hits != 0) return std::min(n, i + __builtin_ctz(hits));
+  }
+  return n;
+}
+
+__attribute__((target("avx2"))) size_t find_line_feed_avx2(const char* p, size_t n) {
+  const __m256i lf = _mm256_set1_epi8('\n');
+  for (size_t i = 0; i < n; i += 32) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    auto hits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lf)));
+    if (hits != 0) return std::min(n, i + __builtin_ctz(hits));
+  }
+  return n;
+}
+
+// The bytes of v in the set (lo, hi): non-zero lanes.
+__attribute__((target("ssse3"))) inline __m128i in_set(__m128i lo, __m128i hi, __m128i v) {
+  const __m128i nibble = _mm_set1_epi8(0x0f);
+  return _mm_and_si128(_mm_shuffle_epi8(lo, _mm_and_si128(v, nibble)),
+                       _mm_shuffle_epi8(hi, _mm_and_si128(_mm_srli_epi16(v, 4), nibble)));
+}
+
+__attribute__((target("ssse3"))) inline __m128i load(const uint8_t* table) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(table));
+}
+
+__attribute__((target("ssse3"))) inline uint32_t pair_starts_sse(const char* p,
+                                                                 const NibbleSet& first,
+                                                                 const NibbleSet& second) {
+  __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+  const __m128i zero = _mm_setzero_si128();
+  __m128i none = _mm_or_si128(_mm_cmpeq_epi8(in_set(load(first.lo), load(first.hi), v0), zero),
+                              _mm_cmpeq_epi8(in_set(load(second.lo), load(second.hi), v1), zero));
+  return ~static_cast<uint32_t>(_mm_movemask_epi8(none)) & 0xffff;
+}
+
+__attribute__((target("ssse3"))) uint32_t pair_starts32_sse(const char* p, const NibbleSet& first,
+                                                            const NibbleSet& second) {
+  return pair_starts_sse(p, first, second) | pair_starts_sse(p + 16, first, second) << 16;
+}
+
+// A byte set of 32 bytes at once: the tables come broadcast to both halves.
+__attribute__((target("avx2"))) inline __m256i in_set_wide(__m256i lo, __m256i hi, __m256i v) {
+  const __m256i nibble = _mm256_set1_epi8(0x0f);
+  return _mm256_and_si256(
+      _mm256_shuffle_epi8(lo, _mm256_and_si256(v, nibble)),
+      _mm256_shuffle_epi8(hi, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)));
+}
+
+__attribute__((target("avx2"))) inline __m256i broadcast(const uint8_t* table) {
+  return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(table)));
+}
+
+__attribute__((target("avx2"))) uint32_t pair_starts32_avx2(const char* p, const NibbleSet& first,
+                                                            const NibbleSet& second) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+  __m256i none = _mm256_or_si256(
+      _mm256_cmpeq_epi8(in_set_wide(broadcast(first.lo), broadcast(first.hi), v0), zero),
+      _mm256_cmpeq_epi8(in_set_wide(broadcast(second.lo), broadcast(second.hi), v1), zero));
+  return ~static_cast<uint32_t>(_mm256_movemask_epi8(none));
+}
+#endif
+
+}  // namespace
+
+bool NibbleSet::add(unsigned char c) {
+  int h = c >> 4;
+  if (hi[h] == 0) {
+    uint8_t used = 0;
+    for (uint8_t bit : hi) used |= bit;
+    if (used == 0xff) return false;
+    hi[h] = static_cast<uint8_t>(~used & (used + 1));  // the lowest free bit
+  }
+  lo[c & 15] |= hi[h];
+  return true;
+}
+
+uint32_t pair_starts16(const char* p, const NibbleSet& first, const NibbleSet& second) {
+#if defined(__x86_64__)
+  if (active_tier() != Tier::kPlain) return pair_starts_sse(p, first, second);
+#endif
+  return static_cast<uint32_t>(pair_starts_plain(p, 16, first, second));
+}
+
+namespace {
+uint32_t pair_starts32_plain(const char* p, const NibbleSet& first, const NibbleSet& second) {
+  return static_cast<uint32_t>(pair_starts_plain(p, 32, first, second));
+}
+}  // namespace
+
+// Indexed by Tier.
+#if defined(__x86_64__)
+const detail::Kernels detail::kKernels[3] = {
+    {find_line_feed_plain, pair_starts32_plain},
+    {find_line_feed_sse, pair_starts32_sse},
+    {find_line_feed_avx2, pair_starts32_avx2},
+};
+#else
+const detail::Kernels detail::kKernels[3] = {
+    {find_line_feed_plain, pair_starts32_plain},
+    {find_line_feed_plain, pair_starts32_plain},
+    {find_line_feed_plain, pair_starts32_plain},
+};
+#endif
+
+}  // namespace logsum::port

@@ -1,0 +1,103 @@
+// Byte searches over log text, each at the tier port::active_tier() names, with a plain loop
+// beside every vector one. The results do not depend on the tier.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
+#include "port/cpu.h"
+
+namespace logsum::port {
+
+struct NibbleSet;
+
+namespace detail {
+// The kernels called per line, for each tier: reached through one pointer, not a test of the tier
+// and a second call.
+struct Kernels {
+  size_t (*find_line_feed)(const char* p, size_t n);
+  uint32_t (*pair_starts32)(const char* p, const NibbleSet& first, const NibbleSet& second);
+};
+extern const Kernels kKernels[3];
+}  // namespace detail
+
+// The first line feed among the n bytes at p, or n when there is none. May read up to 31 bytes
+// past them.
+inline size_t find_line_feed(const char* p, size_t n) {
+  return detail::kKernels[static_cast<int>(active_tier())].find_line_feed(p, n);
+}
+
+// A set of byte values held as two 16-entry tables, so that a vector can test 16 or 32 bytes at
+// once by nibble lookups: c is in the set when lo[c & 15] & hi[c >> 4] != 0. Each high nibble in
+// use takes one of 8 bits, so a set spans at most 8 high nibbles.
+struct NibbleSet {
+  alignas(16) uint8_t lo[16] = {};
+  alignas(16) uint8_t hi[16] = {};
+
+  // Adds c; false, and the set unchanged, when c would need a ninth high nibble.
+  bool add(unsigned char c);
+  bool contains(unsigned char c) const { return (lo[c & 15] & hi[c >> 4]) != 0; }
+};
+
+// Bit j set (j < 16): p[j] is in `first` and p[j + 1] in `second`. Reads p[0..16].
+uint32_t pair_starts16(const char* p, const NibbleSet& first, const NibbleSet& second);
+// Bit j set (j < 32): likewise. Reads p[0..32].
+inline uint32_t pair_starts32(const char* p, const NibbleSet& first, const NibbleSet& second) {
+  return detail::kKernels[static_cast<int>(active_tier())].pair_starts32(p, first, second);
+}
+
+// Where the bytes a and b stand among positions base .. base + 15 of a text: bit j for
+// position base + j. Positions past the text's end have no bits.
+struct ByteHits {
+  uint32_t a = 0, b = 0;
+};
+// Reads only the text's own bytes (a text of 16 or more bytes is read 16 at a time, the last
+// step taking its last 16 bytes again).
+inline ByteHits find_two_bytes(std::string_view text, size_t base, char a, char b) {
+  ByteHits hits;
+  const char* p = text.data();
+  size_t n = text.size();
+#if defined(__x86_64__)
+  if (n >= 16 && active_tier() != Tier::kPlain) {
+    size_t from = n - base >= 16 ? base : n - 16;
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from));
+    hits.a = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(a))));
+    hits.b = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(b))));
+    hits.a >>= base - from;
+    hits.b >>= base - from;
+    return hits;
+  }
+#endif
+  for (size_t k = 0; k < 16 && base + k < n; ++k) {
+    hits.a |= uint32_t{p[base + k] == a} << k;
+    hits.b |= uint32_t{p[base + k] == b} << k;
+  }
+  return hits;
+}
+
+// Whether the 32 bytes at p, each and-ed with its byte of `mask`, equal `text`. Reads p[0..32];
+// text and mask are 16-byte aligned.
+inline bool equal_masked32(const char* p, const unsigned char* text, const unsigned char* mask) {
+#if defined(__x86_64__)
+  if (active_tier() != Tier::kPlain) {
+    const auto* at = reinterpret_cast<const __m128i*>(p);
+    const auto* t = reinterpret_cast<const __m128i*>(text);
+    const auto* m = reinterpret_cast<const __m128i*>(mask);
+    __m128i same =
+        _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(_mm_loadu_si128(at), m[0]), t[0]),
+                      _mm_cmpeq_epi8(_mm_and_si128(_mm_loadu_si128(at + 1), m[1]), t[1]));
+    return _mm_movemask_epi8(same) == 0xffff;
+  }
+#endif
+  for (size_t k = 0; k < 32; ++k) {
+    if ((static_cast<unsigned char>(p[k]) & mask[k]) != text[k]) return false;
+  }
+  return true;
+}
+
+}  // namespace logsum::port

@@ -1,0 +1,142 @@
+// The byte searches of src/port, each held at every tier this machine runs to a plain
+// reference written here, on random and hostile bytes: bytes with the high bit set, bytes that
+// differ from the sought ones in one bit, hits at block edges and at the text's very end.
+#include "port/bytes.h"
+
+#include <gtest/gtest.h>
+
+#include <bitset>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "testing/scoped_tier.h"
+
+namespace logsum {
+namespace {
+
+// Random bytes, half of them drawn from `likely` so that hits are frequent.
+std::string random_bytes(std::mt19937& rng, size_t n, std::string_view likely) {
+  std::string s(n, '\0');
+  for (char& c : s) {
+    unsigned r = rng();
+    c = (r & 1) ? likely[(r >> 1) % likely.size()] : static_cast<char>(r >> 8);
+  }
+  return s;
+}
+
+TEST(BytesTest, LineFeedSearchFindsTheFirstLineFeedAndNothingPastTheEnd) {
+  std::mt19937 rng(1);
+  for (port::Tier tier : testing::supported_tiers()) {
+    SCOPED_TRACE(testing::tier_name(tier));
+    testing::ScopedTier scoped(tier);
+    for (size_t n = 0; n <= 100; ++n) {
+      for (int round = 0; round < 20; ++round) {
+        // Line feeds past the end are there to be read and ignored.
+        std::string buf = random_bytes(rng, n, "\n\x0b\x8a\r") + std::string(32, '\n');
+        if (round == 0) std::memset(buf.data(), 'x', n);  // none at all
+        size_t expected = std::string_view(buf.data(), n).find('\n');
+        if (expected == std::string_view::npos) expected = n;
+        ASSERT_EQ(port::find_line_feed(buf.data(), n), expected) << "n=" << n;
+      }
+    }
+  }
+}
+
+TEST(BytesTest, NibbleSetHoldsExactlyTheBytesAddedAndRefusesANinthHighNibble) {
+  port::NibbleSet set;
+  std::bitset<256> added;
+  for (unsigned char c : std::string_view("BESOTs(SdUcp\x80\xff\x01 ", 16)) {
+    ASSERT_TRUE(set.add(c)) << int{c};
+    added.set(c);
+  }
+  for (int c = 0; c < 256; ++c) EXPECT_EQ(set.contains(c), added.test(c)) << c;
+
+  port::NibbleSet full;
+  for (int h = 0; h < 8; ++h) ASSERT_TRUE(full.add(static_cast<unsigned char>(h << 4 | h)));
+  EXPECT_TRUE(full.add(0x71));  // a high nibble already in use
+  EXPECT_FALSE(full.add(0x80));
+  EXPECT_FALSE(full.contains(0x80));
+  EXPECT_TRUE(full.contains(0x71));
+  EXPECT_FALSE(full.contains(0x72));
+}
+
+TEST(BytesTest, PairStartsMarkEveryPositionWhoseTwoBytesAreInTheirSets) {
+  const std::string first_bytes = "BEOTS i(PLRDU", second_bytes = "enrocbUgaSiQ";
+  port::NibbleSet first, second;
+  std::bitset<256> in_first, in_second;
+  for (unsigned char c : first_bytes) first.add(c), in_first.set(c);
+  for (unsigned char c : second_bytes) second.add(c), in_second.set(c);
+  std::mt19937 rng(2);
+  for (port::Tier tier : testing::supported_tiers()) {
+    SCOPED_TRACE(testing::tier_name(tier));
+    testing::ScopedTier scoped(tier);
+    for (int round = 0; round < 2000; ++round) {
+      // Look-alikes: the sought bytes with the high bit set or one low bit changed.
+      std::string buf = random_bytes(rng, 33,
+                                     first_bytes + second_bytes +
+                                         "\xc2\xc5\xef\xe5"
+                                         "Fd");
+      const auto* u = reinterpret_cast<const unsigned char*>(buf.data());
+      uint32_t expected = 0;
+      for (size_t j = 0; j < 32; ++j) {
+        if (in_first.test(u[j]) && in_second.test(u[j + 1])) expected |= uint32_t{1} << j;
+      }
+      ASSERT_EQ(port::pair_starts32(buf.data(), first, second), expected) << round;
+      ASSERT_EQ(port::pair_starts16(buf.data() + 7, first, second), (expected >> 7) & 0xffff);
+    }
+  }
+}
+
+TEST(BytesTest, TwoByteSearchSeesOnlyItsBlockOfTheText) {
+  std::mt19937 rng(3);
+  for (port::Tier tier : testing::supported_tiers()) {
+    SCOPED_TRACE(testing::tier_name(tier));
+    testing::ScopedTier scoped(tier);
+    for (size_t n = 0; n <= 70; ++n) {
+      for (int round = 0; round < 20; ++round) {
+        // The text sits in a longer buffer whose bytes past it are all hits.
+        std::string buf = random_bytes(rng, n, "=U=U\xbd\xd5u") + std::string(16, '=');
+        std::string_view text(buf.data(), n);
+        for (size_t base = 0; base < n; base += 16) {
+          uint32_t a = 0, b = 0;
+          for (size_t k = 0; k < 16 && base + k < n; ++k) {
+            a |= uint32_t{text[base + k] == '='} << k;
+            b |= uint32_t{text[base + k] == 'U'} << k;
+          }
+          port::ByteHits hits = port::find_two_bytes(text, base, '=', 'U');
+          ASSERT_EQ(hits.a, a) << "n=" << n << " base=" << base;
+          ASSERT_EQ(hits.b, b) << "n=" << n << " base=" << base;
+        }
+      }
+    }
+  }
+}
+
+TEST(BytesTest, MaskedCompareLooksAtEveryMaskedByteAndNoOther) {
+  // A marker shorter than 32 bytes (the rest masked off) and one filling all 32.
+  for (std::string_view marker : {"Tossing/scanning msgs", "Begin, Squish/2 End. Packed=1 ab"}) {
+    alignas(16) unsigned char text[32] = {}, mask[32] = {};
+    std::memcpy(text, marker.data(), marker.size());
+    std::memset(mask, 0xff, marker.size());
+    std::string line = std::string(marker) + "\x80\xff from 2:5020/1";
+    line.resize(32, '\xff');
+    for (port::Tier tier : testing::supported_tiers()) {
+      SCOPED_TRACE(testing::tier_name(tier) + ": " + std::string(marker));
+      testing::ScopedTier scoped(tier);
+      EXPECT_TRUE(port::equal_masked32(line.data(), text, mask));
+      for (size_t k = 0; k < 32; ++k) {
+        for (unsigned char flip : {0x01, 0x20, 0x80}) {
+          std::string changed = line;
+          changed[k] = static_cast<char>(changed[k] ^ flip);
+          EXPECT_EQ(port::equal_masked32(changed.data(), text, mask), k >= marker.size())
+              << "byte " << k << " flip " << int{flip};
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace logsum
