@@ -1,5 +1,6 @@
 #include "testing/line_interpreter.h"
 
+#include "api/route.h"
 #include "interpret/interpret.h"
 #include "interpret/recognize.h"
 #include "logsum/driver.h"

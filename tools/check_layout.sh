@@ -15,7 +15,8 @@ messages:  port args
 interpret: port args
 read:      port interpret
 report:    port args messages interpret
-logsum:    port args messages interpret read report
+api:       port args messages interpret read report
+logsum:    args messages api
 '
 
 declare -A allowed=()

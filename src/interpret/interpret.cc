@@ -111,6 +111,12 @@ class LineAction {
     scan_number(line_, pos, n);
     return n;
   }
+  // The hour table's entry for this line, or null when the table is not kept.
+  HourEntry* hour() {
+    if (!s_.keep_hours) return nullptr;
+    int h = two_digits(line_, 9);  // the stamp's hour: a dated line has two digits there
+    return t_ != 0 && h >= 0 && h < 24 ? &s_.hours.Hours[h] : &s_.hours.Undated;
+  }
   // Opens the toss timing; a line of unknown time leaves it closed.
   void open_toss() {
     in_.Tossing = t_ != 0;
@@ -142,6 +148,7 @@ class LineAction {
 
 void LineAction::begin() {
   add_sat(tot_.Runs, 1);
+  if (HourEntry* h = hour()) add_sat(h->Runs, 1);
   in_.RunStart = t_;
   in_.Tossing = false;
   size_t mem = line_.find("(mem=");
@@ -170,6 +177,7 @@ void LineAction::end() {
 
 void LineAction::orig() {
   add_sat(tot_.Pkts, 1);
+  if (HourEntry* h = hour()) add_sat(h->Pkts, 1);
   open_toss();
   size_t m = at_;
   uint64_t f[4];
@@ -256,6 +264,7 @@ void LineAction::toss() {
   add_today(s_.tables, in_.CurArea, n);
   add_sat(cur_node().MsgsIn, n);
   add_sat(cur_day().MsgsIn, n);
+  if (HourEntry* h = hour()) add_sat(h->MsgsIn, n);
   if (in_.Tossing) {
     if (t_ != 0) {
       int64_t d = t_ - in_.TossStart;

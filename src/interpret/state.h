@@ -16,6 +16,9 @@ struct State {
   LogTotals totals;
   Tables tables;
   InterpState interp;
+  // The hour table is kept only when asked for: the classic reports do not show it.
+  bool keep_hours = false;
+  HourTable hours;
   char LastProgress[13] = {};    // what the progress display showed last
   bool threaded_reading = true;  // a large log is read on a second thread
   FILE* out = stdout;

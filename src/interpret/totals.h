@@ -30,4 +30,17 @@ struct LogTotals {
   uint64_t TotalOut = 0;
 };
 
+// What one hour of the day saw, by the hour of the stamps of the lines (local time, as the log
+// writes it): messages tossed ("(Toss=" counts), packets received ("Orig=" lines; the run-wide
+// Pkts also takes off resumed tosses) and runs begun. Lines of unknown time go to Undated.
+struct HourEntry {
+  uint64_t MsgsIn = 0;
+  uint64_t Pkts = 0;
+  uint64_t Runs = 0;
+};
+struct HourTable {
+  HourEntry Hours[24];
+  HourEntry Undated;
+};
+
 }  // namespace logsum

@@ -34,7 +34,18 @@ LineSource::~LineSource() {
 }
 
 bool LineSource::open(const char* path) {
-  if (!reader_.open(path)) return false;
+  return reader_.open(path) && opened();
+}
+
+bool LineSource::open_standard_input() {
+  return reader_.open_standard_input() && opened();
+}
+
+bool LineSource::open_fd(int fd) {
+  return reader_.open_fd(fd) && opened();
+}
+
+bool LineSource::opened() {
   // A log of a block or two is read faster than a thread starts.
   struct stat st;
   worth_a_thread_ = fstat(reader_.fd(), &st) != 0 || !S_ISREG(st.st_mode) ||

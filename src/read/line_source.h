@@ -10,6 +10,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -59,8 +60,15 @@ class LineSource {
   LineSource(const LineSource&) = delete;
   LineSource& operator=(const LineSource&) = delete;
 
-  // Opens `path`; false when it cannot be opened.
+  // Opens `path`, or the program's standard input; false when it cannot be opened.
   bool open(const char* path);
+  bool open_standard_input();
+  bool open_fd(int fd);  // owns fd from now on
+  int fd() const { return reader_.fd(); }
+  // Before start(): see LogReader::capture_raw, replay_first and regular_file.
+  void capture_raw(std::string* to) { reader_.capture_raw(to); }
+  void replay_first(std::string bytes) { reader_.replay_first(std::move(bytes)); }
+  bool regular_file() const { return reader_.regular_file(); }
   // Whether the log is large enough, or of unknown size, to be worth a thread of its own.
   bool worth_a_thread() const { return worth_a_thread_; }
   // Starts reading; tosser lines are dated against `start_time`. With `threaded`, reading runs
@@ -78,6 +86,7 @@ class LineSource {
   static constexpr size_t kBlocks = 16;
   static constexpr size_t kMaxPieces = 32768;
 
+  bool opened();              // what open() does once the reader is open
   void make_block(size_t n);  // allocates block n's storage unless it has it
   void read_ahead();          // the thread: fills blocks until the last
   // Cuts block n into pieces. With kBlocks blocks the unread rest then moves to block n+1; with

@@ -42,8 +42,30 @@ LogReader::~LogReader() {
 
 bool LogReader::open(const char* path) {
   close();
-  fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
+  return start(::open(path, O_RDONLY | O_CLOEXEC));
+}
+
+bool LogReader::open_standard_input() {
+  close();
+  return start(fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0));
+}
+
+bool LogReader::open_fd(int fd) {
+  close();
+  return start(fd);
+}
+
+bool LogReader::regular_file() const {
+  struct stat st;
+  return fd_ >= 0 && fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool LogReader::start(int fd) {
+  fd_ = fd;
   if (fd_ < 0) return false;
+  capture_ = nullptr;
+  replay_.clear();
+  replayed_ = 0;
   buf_ = own_.get();  // made on the first read unless the caller brings buffers
   blocks_ = false;
   sniffed_ = false;
@@ -100,10 +122,18 @@ size_t LogReader::find_nul(size_t from) const {
 }
 
 long LogReader::read_raw(char* to, size_t n) {
+  if (replayed_ < replay_.size()) {
+    n = std::min(n, replay_.size() - replayed_);
+    std::memcpy(to, replay_.data() + replayed_, n);
+    replayed_ += n;
+    if (replayed_ == replay_.size()) std::string().swap(replay_);
+    return static_cast<long>(n);
+  }
   for (;;) {
     ssize_t got = ::read(fd_, to, n);
     if (got > 0) {
       raw_read_ += static_cast<uint64_t>(got);
+      if (capture_ != nullptr) capture_->append(to, static_cast<size_t>(got));
       return got;
     }
     if (got == 0) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace logsum {
@@ -26,7 +27,25 @@ class LogReader {
   // Opens `path` for reading; false when it cannot be opened. Nothing is read yet: whether the
   // log is compressed is found out by the first read.
   bool open(const char* path);
+  // Reads the program's standard input (a duplicate of it, closed by close()); false when it
+  // cannot be had.
+  bool open_standard_input();
+  // Reads the open file descriptor `fd`, which it then owns; false when fd is -1.
+  bool open_fd(int fd);
   void close();
+  // Whether the open log is a regular file, which can be opened again from its start.
+  bool regular_file() const;
+
+  // While `to` is set, every byte read from the log's file is appended to *to as it was read
+  // (compressed or not); null stops it. For a look at the start of a pipe that cannot be read
+  // twice: open it anew and hand the bytes back with replay_first().
+  void capture_raw(std::string* to) { capture_ = to; }
+  // Before reading from the file, the reader reads `bytes`, as if they came first in it. Call
+  // right after opening.
+  void replay_first(std::string bytes) {
+    replay_ = std::move(bytes);
+    replayed_ = 0;
+  }
   int fd() const { return fd_; }  // of the open log, compressed or not
 
   enum Result { kPiece, kEnd, kError, kFull };
@@ -53,6 +72,7 @@ class LogReader {
  private:
   struct Inflater;
 
+  bool start(int fd);   // takes over an open file descriptor; false when it is -1
   bool refill();        // false on a read error
   bool read_more();     // appends what the next read gives; false on a read error
   bool sniff();         // the first read: decides whether the log is compressed
@@ -66,6 +86,9 @@ class LogReader {
   std::unique_ptr<Inflater> gz_;  // set when the log is compressed
   uint64_t raw_read_ = 0;         // bytes read from the file
   bool shrank_ = false;
+  std::string* capture_ = nullptr;
+  std::string replay_;
+  size_t replayed_ = 0;
   std::unique_ptr<char[]> own_;
   char* buf_ = nullptr;
   bool blocks_ = false;  // block mode

@@ -46,14 +46,20 @@ class StreamLock {
 
 }  // namespace
 
-void report_all(State& state) {
+void sum_area_totals(State& state) {
   LogTotals& tot = state.totals;
-  FILE* out = state.out;
-  StreamLock lock(out);
+  tot.TotalIn = tot.TotalOut = 0;
   for (const AreaEntry& area : state.tables.Areas) {
     add_sat(tot.TotalIn, area.MsgsIn);
     add_sat(tot.TotalOut, area.MsgsOut);
   }
+}
+
+void report_all(State& state) {
+  LogTotals& tot = state.totals;
+  FILE* out = state.out;
+  StreamLock lock(out);
+  sum_area_totals(state);
   if (state.options.ShowUnprocessed) std::fputs("\n\n", out);
 
   std::fprintf(out, "%s (%s) Report generated  ", kProgramName, kRelease);

@@ -13,6 +13,9 @@
 
 namespace logsum {
 
+// Sets TotalIn and TotalOut to their sums over the areas.
+void sum_area_totals(State& state);
+
 // Sums TotalIn and TotalOut, prints the header and every report named in Options.Reports.
 void report_all(State& state);
 

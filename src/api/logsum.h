@@ -1,0 +1,102 @@
+// The library's public interface: read one or more tosser logs into a statistics object (a
+// State: its totals, tables and hour table), then print the classic reports from it or walk its
+// tables. The `logsum` and `logsum-export` programs are front ends over this header:
+//
+//   logsum::State stats;                          // fresh: empty tables, zero totals
+//   stats.options.Reports = "sa";                 // set options before reading
+//   logsum::ReadResult r = logsum::read_logs(stats, inputs, logsum::ReadOptions{});
+//   if (!r.ok()) ... r.failed names the input ...
+//   logsum::finish(stats);                        // once, after the last log
+//   for (const logsum::AreaEntry& a : stats.tables.Areas) ...  // in the order first seen
+//   logsum::print_reports(stats);                 // the classic reports, on stats.out
+//
+// Statistics are computed once, by read_logs; any number of renderers can read them afterwards.
+// A State is not shared between threads: every call here runs on the caller's thread (the
+// reading thread that read_logs may start is its own, and ends before it returns).
+//
+// Errors. An input that cannot be opened or read ends read_logs with a ReadResult naming it;
+// the state then holds what was read before. Memory that the tables cannot get ends it with a
+// TableMemoryError exception (interpret/table_memory.h), and any other allocation failure with
+// std::bad_alloc; the state may then be part-way through a line and is good only for the
+// message. Nothing here prints an error: the front end reports it once.
+#pragma once
+
+#include <cstdio>
+#include <ctime>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "interpret/state.h"
+#include "interpret/table_memory.h"
+
+namespace logsum {
+
+// One log to read: a path, or the program's standard input.
+struct LogInput {
+  std::string path;             // as named to the user in messages; "-" for standard input
+  bool standard_input = false;  // read file descriptor 0 instead of opening `path`
+
+  // The companion's convention: "-" is standard input. (The classic program reads a file "-".)
+  static LogInput named(std::string path) {
+    bool in = path == "-";
+    return LogInput{std::move(path), in};
+  }
+};
+
+// A period: the tosser runs whose first dated line has a time t with since <= t < until.
+// A run begins at a "Begin, Squish" line and reaches to the line before the next one; the lines
+// before the first begin line form a run of their own; a run without a dated line is in no period.
+struct Period {
+  time_t since;
+  time_t until;
+};
+
+struct ReadOptions {
+  // Reads a large log on a second thread (the reports do not depend on it).
+  bool threaded = true;
+  // With two or more inputs: read them oldest first, ordered by the time of their first dated
+  // tosser line (inputs without one first, in the order given). Without it, in the order given.
+  bool order_by_date = false;
+  // Only the lines of the runs in this period count: the statistics equal those of a log that
+  // holds only those lines, in order. Without it, every line counts.
+  const Period* period = nullptr;
+};
+
+struct ReadResult {
+  // The input that could not be opened or read, or empty when every input was read. Inputs
+  // after it were not read.
+  std::string failed;
+  bool ok() const { return failed.empty(); }
+
+  // Inputs whose file became shorter while it was read (copied and truncated by a rotation):
+  // their lines up to the end seen are counted, the rest is not.
+  std::vector<std::string> shrank;
+
+  // Pairs of inputs (in reading order: earlier, later) whose times overlap: the later one's
+  // first dated line is older than the earlier one's last. Their common messages count twice.
+  struct Overlap {
+    std::string earlier;
+    std::string later;
+  };
+  std::vector<Overlap> overlaps;
+};
+
+// Reads `inputs` into `stats` as one log, line by line in log order: the totals (Lines,
+// Unprocessed, ...), the tables and, with stats.keep_hours, the hour table. Sets
+// stats.totals.StartTime to the program's clock first; it dates every line. Progress and
+// unprocessed lines are shown as stats.options asks (Quiet, ShowUnprocessed), on stats.err and
+// stats.out, whose terminal flags (stats.out_terminal, stats.err_terminal) the caller sets.
+// May be called once per State; call finish() after it.
+ReadResult read_logs(State& stats, std::span<const LogInput> inputs, const ReadOptions& options);
+
+// Closes the statistics after the last line: the final roll-over of the per-day area figures
+// (MaxPerDay, MinPerDay) and the sums TotalIn and TotalOut. Call once, before reading them.
+void finish(State& stats);
+
+// Prints, on stats.out, the report header and the reports named in stats.options.Reports in
+// their order, exactly as `logsum` does. Sorts the tables in place into the orders the reports
+// print: an entry's index in a table means nothing after this call.
+void print_reports(State& stats);
+
+}  // namespace logsum

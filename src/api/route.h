@@ -1,0 +1,26 @@
+// Where each line of the log goes once it is read, in log order: the progress display, the
+// interpreter for a tosser line, the unprocessed list for any other line.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string_view>
+
+#include "interpret/state.h"
+
+namespace logsum {
+
+// Shows columns 2-13 of the line on the error stream when they changed (not with Quiet).
+// On a terminal (State::err_terminal), bytes that would control it are shown as '?'.
+void show_progress(State& state, std::string_view line);
+
+// Counts a line that was not recognised and, with ShowUnprocessed, prints it. On a terminal
+// (State::out_terminal), bytes that would control it are shown as '?'.
+void print_unprocessed(State& state, std::string_view line);
+
+// Routes one line (line end included) as the line source prepared it: `kind` is kNotTosser
+// or the LineKind of a tosser line, `at` where its marker was found, `time` its stamp's time.
+// A line of three bytes or fewer goes nowhere.
+void route_line(State& state, std::string_view line, uint8_t kind, uint8_t at, time_t time);
+
+}  // namespace logsum
