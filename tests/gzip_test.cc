@@ -251,7 +251,7 @@ TEST(GzipReader, MagicBytesArrivingOneAtATimeThroughAPipeAreRecognised) {
     }
     close(fds[1]);
   });
-  LogReader reader;
+  testing::BufferedReader reader;
   ASSERT_TRUE(reader.open(("/dev/fd/" + std::to_string(fds[0])).c_str()));
   std::string joined;
   std::string_view text;

@@ -76,7 +76,7 @@ Outcome read_ahead(const std::string& path, bool threaded, bool slow = false) {
 // The same from the plain reader, each tosser line dated and recognised on its own.
 Outcome read_plainly(const std::string& path) {
   Outcome o;
-  LogReader reader;
+  testing::BufferedReader reader;
   EXPECT_TRUE(reader.open(path.c_str()));
   std::string_view text;
   LogReader::Result result;

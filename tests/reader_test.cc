@@ -29,7 +29,7 @@ struct ReadAll {
 
 ReadAll read_all(const std::string& path) {
   ReadAll r;
-  LogReader reader;
+  testing::BufferedReader reader;
   r.opened = reader.open(path.c_str());
   if (!r.opened) return r;
   std::string_view text;
@@ -223,7 +223,7 @@ TEST(ReaderTest, NulEndsThePieceTextAndTheNextPieceStartsAfterTheLineFeed) {
 
 TEST(ReaderTest, EmptyFileEndsAtOnceAndStaysAtTheEnd) {
   TempFile file("");
-  LogReader reader;
+  testing::BufferedReader reader;
   ASSERT_TRUE(reader.open(file.path().c_str()));
   std::string_view text;
   EXPECT_EQ(reader.next(text), LogReader::kEnd);
@@ -232,7 +232,7 @@ TEST(ReaderTest, EmptyFileEndsAtOnceAndStaysAtTheEnd) {
 
 TEST(ReaderTest, EndIsReportedAgainAfterTheLastPiece) {
   TempFile file("one\ntwo");
-  LogReader reader;
+  testing::BufferedReader reader;
   ASSERT_TRUE(reader.open(file.path().c_str()));
   std::string_view text;
   ASSERT_EQ(reader.next(text), LogReader::kPiece);
@@ -244,7 +244,7 @@ TEST(ReaderTest, EndIsReportedAgainAfterTheLastPiece) {
 }
 
 TEST(ReaderTest, MissingFileCannotBeOpened) {
-  LogReader reader;
+  testing::BufferedReader reader;
   EXPECT_FALSE(reader.open("/no/such/dir/squish.log"));
   EXPECT_FALSE(reader.open(""));
 }
@@ -252,7 +252,7 @@ TEST(ReaderTest, MissingFileCannotBeOpened) {
 TEST(ReaderTest, DirectoryIsAReadError) {
   char dir[] = "/tmp/logsum_reader_XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
-  LogReader reader;
+  testing::BufferedReader reader;
   if (reader.open(dir)) {
     std::string_view text;
     EXPECT_EQ(reader.next(text), LogReader::kError);
@@ -263,7 +263,7 @@ TEST(ReaderTest, DirectoryIsAReadError) {
 TEST(ReaderTest, OpeningAnotherFileStartsFromItsBeginning) {
   TempFile first(std::string(1000, 'a') + "\n" + std::string(100, 'b'));
   TempFile second("second log\r\nline two\r\n");
-  LogReader reader;
+  testing::BufferedReader reader;
   ASSERT_TRUE(reader.open(first.path().c_str()));
   std::string_view text;
   ASSERT_EQ(reader.next(text), LogReader::kPiece);
@@ -294,7 +294,7 @@ TEST(ReaderTest, FileCutBelowWhatWasReadEndsTheReadAsShrunk) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempFile file(log);
-    LogReader reader;
+    testing::BufferedReader reader;
     ASSERT_TRUE(reader.open(file.path().c_str()));
     std::string_view text;
     std::string joined;

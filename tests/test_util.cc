@@ -94,4 +94,20 @@ std::string gzip(std::string_view bytes, int level) {
   return done == Z_STREAM_END ? out : "";
 }
 
+bool BufferedReader::open(const char* path) {
+  if (!reader_.open(path)) return false;
+  current_ = 0;
+  reader_.use_buffers(buffers_[0].get());
+  return true;
+}
+
+LogReader::Result BufferedReader::next(std::string_view& text) {
+  for (;;) {
+    LogReader::Result r = reader_.next(text);
+    if (r != LogReader::kFull) return r;
+    current_ ^= 1;
+    if (!reader_.move_to(buffers_[current_].get())) return LogReader::kError;
+  }
+}
+
 }  // namespace logsum::testing

@@ -4,11 +4,13 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "interpret/state.h"
+#include "read/reader.h"
 
 namespace logsum::testing {
 
@@ -71,6 +73,22 @@ RunResult run_program(const std::vector<std::string>& args, State* state = nullp
 // Runs the program on `log` with `switches` in front of the log's path.
 RunResult run_on_log(std::string_view log, const std::vector<std::string>& switches = {"-q"},
                      State* state = nullptr);
+
+// A LogReader with buffers of its own, for tests that take its pieces one by one: a full buffer
+// is followed by the other of two, so a piece stays valid until the next buffer is full.
+class BufferedReader {
+ public:
+  bool open(const char* path);
+  LogReader::Result next(std::string_view& text);  // never kFull
+  bool shrank() const { return reader_.shrank(); }
+
+ private:
+  LogReader reader_;
+  std::unique_ptr<char[]> buffers_[2] = {
+      std::make_unique<char[]>(LogReader::kBufferSize + LogReader::kPadding),
+      std::make_unique<char[]>(LogReader::kBufferSize + LogReader::kPadding)};
+  int current_ = 0;
+};
 
 // One gzip member holding `bytes`; empty if zlib fails.
 std::string gzip(std::string_view bytes, int level = Z_DEFAULT_COMPRESSION);

@@ -66,8 +66,7 @@ bool LogReader::start(int fd) {
   capture_ = nullptr;
   replay_.clear();
   replayed_ = 0;
-  buf_ = own_.get();  // made on the first read unless the caller brings buffers
-  blocks_ = false;
+  buf_ = nullptr;
   sniffed_ = false;
   raw_read_ = 0;
   shrank_ = false;
@@ -88,7 +87,6 @@ void LogReader::use_buffers(char* first) {
   nul_ -= pos_;
   pos_ = 0;
   buf_ = first;
-  blocks_ = true;
 }
 
 bool LogReader::move_to(char* buf) {
@@ -97,16 +95,6 @@ bool LogReader::move_to(char* buf) {
 }
 
 bool LogReader::refill() {
-  if (buf_ == nullptr) {
-    own_ = std::make_unique_for_overwrite<char[]>(kBufferSize + kPadding);
-    buf_ = own_.get();
-  }
-  if (!blocks_ && pos_ > 0) {
-    std::memmove(buf_, buf_ + pos_, end_ - pos_);
-    end_ -= pos_;
-    nul_ -= pos_;
-    pos_ = 0;
-  }
   size_t old_end = end_;
   bool ok = read_more();
   // The scans read up to kPadding bytes past the text: let them find something defined there
@@ -254,9 +242,9 @@ LogReader::Result LogReader::next(std::string_view& text) {
       if (avail == 0) return kEnd;
       piece = avail;
     } else {
-      // In block mode the pieces handed out stay where they are: read on behind them while
-      // there is room, then ask for the next buffer.
-      if (blocks_ && end_ == kBufferSize) return kFull;
+      // The pieces handed out stay where they are: read on behind them while there is room,
+      // then ask for the next buffer.
+      if (end_ == kBufferSize) return kFull;
       if (!refill()) return kError;
       continue;
     }

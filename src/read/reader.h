@@ -25,7 +25,8 @@ class LogReader {
   LogReader& operator=(const LogReader&) = delete;
 
   // Opens `path` for reading; false when it cannot be opened. Nothing is read yet: whether the
-  // log is compressed is found out by the first read.
+  // log is compressed is found out by the first read. Before the first next(), the caller hands
+  // the reader its first buffer with use_buffers().
   bool open(const char* path);
   // Reads the program's standard input (a duplicate of it, closed by close()); false when it
   // cannot be had.
@@ -50,7 +51,7 @@ class LogReader {
 
   enum Result { kPiece, kEnd, kError, kFull };
   // The next piece. Its text stops at a NUL byte inside it, if any; the view stays valid until
-  // the next call, or in block mode until its buffer is reused.
+  // its buffer is reused.
   //
   // A compressed log is one or more complete gzip members, optionally followed by NUL bytes
   // and nothing else. Anything else (a damaged or cut member, other bytes after a member) is
@@ -61,11 +62,11 @@ class LogReader {
   // it already read (it was truncated while it was read).
   bool shrank() const { return shrank_; }
 
-  // Block mode, for a caller that keeps pieces while reading on: the reader reads into buffers
-  // of kBufferSize + kPadding bytes that the caller owns, starting with `first`, and next() answers
-  // kFull when the buffer is full and holds no whole piece more. The caller then hands it the next
-  // buffer with move_to(), which moves the unread rest there and reads on; false on a read
-  // error. The old buffer is not touched again.
+  // The reader reads into buffers of kBufferSize + kPadding bytes that the caller owns, so that
+  // the caller can keep pieces while reading on: starting with `first`, and next() answers kFull
+  // when the buffer is full and holds no whole piece more. The caller then hands it the next
+  // buffer (or the same one, when it keeps no piece of it) with move_to(), which moves the
+  // unread rest there and reads on; false on a read error. The old buffer is not touched again.
   void use_buffers(char* first);
   bool move_to(char* buf);
 
@@ -89,9 +90,7 @@ class LogReader {
   std::string* capture_ = nullptr;
   std::string replay_;
   size_t replayed_ = 0;
-  std::unique_ptr<char[]> own_;
   char* buf_ = nullptr;
-  bool blocks_ = false;  // block mode
   size_t pos_ = 0;
   size_t end_ = 0;
   size_t nul_ = 0;  // the first NUL byte at or after pos_, or end_ when there is none
