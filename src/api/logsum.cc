@@ -276,8 +276,9 @@ ReadResult read_logs(State& stats, std::span<const LogInput> inputs, const ReadO
     if (!open_input(log, inputs[0]) ||
         read_input(stats, log, options.threaded, all, shrank) == Outcome::kFailed) {
       result.failed = inputs[0].path;
-    } else if (shrank) {
-      result.shrank.push_back(inputs[0].path);
+    } else {
+      result.read_order.push_back(0);
+      if (shrank) result.shrank.push_back(inputs[0].path);
     }
     return result;
   }
@@ -321,6 +322,7 @@ ReadResult read_logs(State& stats, std::span<const LogInput> inputs, const ReadO
       return result;
     }
     if (shrank) result.shrank.push_back(in.path);
+    result.read_order.push_back(p.given);
     read.push_back({p.given, filter.take_range()});
   }
 

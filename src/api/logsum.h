@@ -69,6 +69,9 @@ struct ReadResult {
   std::string failed;
   bool ok() const { return failed.empty(); }
 
+  // The inputs read, by their index in `inputs`, in the order they were read.
+  std::vector<size_t> read_order;
+
   // Inputs whose file became shorter while it was read (copied and truncated by a rotation):
   // their lines up to the end seen are counted, the rest is not.
   std::vector<std::string> shrank;
