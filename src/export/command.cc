@@ -1,0 +1,306 @@
+#include "export/command.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "api/logsum.h"
+#include "export/period.h"
+#include "export/render.h"
+#include "interpret/clock.h"
+#include "messages/messages.h"
+
+namespace logsum {
+
+namespace {
+
+enum class Format { kText, kJson, kCsv, kHtml };
+
+struct Settings {
+  std::vector<std::string> logs;
+  std::string since, until;
+  bool has_since = false, has_until = false;
+  std::string format;  // empty: from the output file's name
+  std::string output;  // empty: standard output
+  std::string reports = "sna";
+  std::string address_order = "m";
+  std::string area_order = "m";
+  std::string table = "summary";
+  size_t top = 50;
+};
+
+// A failure already reported on the error stream, with the exit status it ends the run with.
+struct Failure {
+  int status;
+};
+
+[[noreturn]] void fail(FILE* err, int status, const char* format, const std::string& a = {},
+                       const std::string& b = {}) {
+  std::fputs("logsum-export: ", err);
+  std::fprintf(err, format, a.c_str(), b.c_str());
+  std::fputc('\n', err);
+  throw Failure{status};
+}
+
+bool ends_with(const std::string& s, const char* suffix) {
+  size_t n = std::strlen(suffix);
+  if (s.size() < n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != suffix[i]) return false;
+  }
+  return true;
+}
+
+Format format_of(const Settings& s) {
+  std::string f = s.format;
+  if (f.empty()) {
+    if (ends_with(s.output, ".json")) return Format::kJson;
+    if (ends_with(s.output, ".csv")) return Format::kCsv;
+    if (ends_with(s.output, ".html") || ends_with(s.output, ".htm")) return Format::kHtml;
+    return Format::kText;
+  }
+  if (f == "json") return Format::kJson;
+  if (f == "csv") return Format::kCsv;
+  if (f == "html") return Format::kHtml;
+  return Format::kText;
+}
+
+CsvTable table_of(const std::string& t) {
+  if (t == "addresses") return CsvTable::kAddresses;
+  if (t == "areas") return CsvTable::kAreas;
+  if (t == "days") return CsvTable::kDays;
+  if (t == "hours") return CsvTable::kHours;
+  return CsvTable::kSummary;
+}
+
+// Parses the command line into `s`; --help and --version print and end the run with status 0.
+void parse(int argc, char** argv, Settings& s, FILE* out, FILE* err) {
+  CLI::App app{"Statistics of Squish tosser logs as text, JSON, CSV or an HTML page.",
+               "logsum-export"};
+  app.add_option("LOG", s.logs,
+                 "Logs to read as one, plain or gzip; - is standard input. They are read oldest "
+                 "first, by the time of their first dated tosser line.")
+      ->required();
+  app.add_option("--since", s.since, "Only the tosser runs that began at or after WHEN.")
+      ->type_name("WHEN");
+  app.add_option("--until", s.until, "Only the tosser runs that began before WHEN.")
+      ->type_name("WHEN");
+  app.add_option("--format", s.format, "Output format (default: from -o's extension, else text).")
+      ->check(CLI::IsMember({"text", "json", "csv", "html"}));
+  app.add_option("-o,--output", s.output,
+                 "Write to FILE, which appears (or is replaced) only when all went well.")
+      ->type_name("FILE");
+  app.add_option("--reports", s.reports, "text: report letters in order: s n a p d (default sna).")
+      ->check(CLI::Validator(
+          [](const std::string& v) -> std::string {
+            if (v.empty() || v.find_first_not_of("snapdSNAPD") != std::string::npos) {
+              return "report letters are s, n, a, p and d";
+            }
+            return {};
+          },
+          "LETTERS"));
+  app.add_option("--address-order", s.address_order,
+                 "text: address report order: m(essages), a(ddress), s(peed), p(ackets).")
+      ->check(CLI::IsMember({"m", "a", "s", "p"}));
+  app.add_option("--area-order", s.area_order, "text: area report order: m(essages), a(rea).")
+      ->check(CLI::IsMember({"m", "a"}));
+  app.add_option("--table", s.table, "csv: the table to write (default summary).")
+      ->check(CLI::IsMember({"summary", "addresses", "areas", "days", "hours"}));
+  app.add_option("--top", s.top, "html: rows per table, busiest first; 0 shows all (default 50).")
+      ->check(CLI::NonNegativeNumber);
+  app.set_version_flag("--version", std::string("logsum-export (LOGSUM ") + kRelease + ")");
+  try {
+    app.parse(argc, argv);
+    s.has_since = app.count("--since") > 0;
+    s.has_until = app.count("--until") > 0;
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), out);
+    throw Failure{kExportOk};
+  } catch (const CLI::CallForVersion& e) {
+    std::fprintf(out, "%s\n", e.what());
+    throw Failure{kExportOk};
+  } catch (const CLI::ParseError& e) {
+    fail(err, kExportUsage, "%s\nRun logsum-export --help for the options.", e.what());
+  }
+}
+
+Period period_of(const Settings& s, time_t now, FILE* err) {
+  Period p{std::numeric_limits<time_t>::min(), std::numeric_limits<time_t>::max()};
+  auto when = [&](const std::string& text, const char* option, time_t& to) {
+    if (parse_when(text, now, to)) return;
+    std::string format = std::string(option) + ": cannot read \"%s\"; WHEN is one of: %s";
+    fail(err, kExportUsage, format.c_str(), text, kWhenForms);
+  };
+  if (s.has_since) when(s.since, "--since", p.since);
+  if (s.has_until) when(s.until, "--until", p.until);
+  if (p.since >= p.until) {
+    fail(err, kExportUsage, "--since (%s) must come before --until (%s)", s.since, s.until);
+  }
+  return p;
+}
+
+// The output: standard output, or a temporary file beside the named one that takes its name
+// once it is complete. A run that fails leaves an existing file of that name untouched.
+class Output {
+ public:
+  Output(const std::string& path, FILE* out, FILE* err) : path_(path), err_(err) {
+    if (path.empty()) {
+      file_ = out;
+      return;
+    }
+    temp_ = path + ".XXXXXX";
+    int fd = mkstemp(temp_.data());
+    if (fd < 0) fail(err, kExportFailed, "cannot write %s: %s", path, std::strerror(errno));
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    file_ = fdopen(fd, "w");
+    if (file_ == nullptr) {
+      ::close(fd);
+      unlink(temp_.c_str());
+      fail(err, kExportFailed, "cannot write %s: %s", path, std::strerror(errno));
+    }
+  }
+  ~Output() {
+    if (!temp_.empty()) {  // not committed
+      std::fclose(file_);
+      unlink(temp_.c_str());
+    }
+  }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  FILE* file() const { return file_; }
+
+  // Makes the output final: flushed, and the file in place under its name.
+  void commit() {
+    if (temp_.empty()) {
+      if (std::fflush(file_) != 0 || std::ferror(file_)) {
+        fail(err_, kExportFailed, "error writing to standard output");
+      }
+      return;
+    }
+    bool ok = std::fflush(file_) == 0 && !std::ferror(file_) && fsync(fileno(file_)) == 0;
+    int saved = errno;
+    ok = std::fclose(file_) == 0 && ok;
+    if (ok && std::rename(temp_.c_str(), path_.c_str()) == 0) {
+      temp_.clear();
+      return;
+    }
+    if (ok) saved = errno;
+    unlink(temp_.c_str());
+    temp_.clear();
+    fail(err_, kExportFailed, "cannot write %s: %s", path_, std::strerror(saved));
+  }
+
+ private:
+  std::string path_;
+  FILE* err_;
+  std::string temp_;  // the file written, until it is renamed
+  FILE* file_ = nullptr;
+};
+
+int export_logs(int argc, char** argv, FILE* out, FILE* err) {
+  Settings s;
+  parse(argc, argv, s, out, err);
+  time_t now = clock_now();
+  Period period = period_of(s, now, err);
+  bool whole = !s.has_since && !s.has_until;
+
+  std::vector<LogInput> inputs;
+  for (const std::string& log : s.logs) {
+    inputs.push_back(LogInput::named(log));
+    if (inputs.back().standard_input &&
+        std::count(s.logs.begin(), s.logs.end(), std::string("-")) > 1) {
+      fail(err, kExportUsage, "standard input (-) can be read only once");
+    }
+  }
+  Format format = format_of(s);
+
+  // Made first, so that an output that cannot be written is known before the logs are read;
+  // it takes its name only at the end.
+  Output output(s.output, out, err);
+
+  State stats;
+  stats.options.Quiet = 1;
+  stats.options.Reports = s.reports.c_str();
+  stats.options.NodeSort = static_cast<int16_t>(s.address_order[0]);
+  stats.options.AreaSort = static_cast<int16_t>(s.area_order[0]);
+  stats.keep_hours = format != Format::kText;
+  stats.err = err;
+
+  ReadOptions options;
+  options.order_by_date = true;
+  options.period = whole ? nullptr : &period;
+  ReadResult result = read_logs(stats, inputs, options);
+  if (!result.ok()) fail(err, kExportFailed, "cannot read %s", result.failed);
+  for (const std::string& path : result.shrank) {
+    std::fprintf(err,
+                 "logsum-export: warning: %s shrank while it was read; the statistics cover the "
+                 "lines read\n",
+                 path.c_str());
+  }
+  for (const ReadResult::Overlap& o : result.overlaps) {
+    std::fprintf(err,
+                 "logsum-export: warning: %s and %s overlap in time: messages in both are "
+                 "counted twice\n",
+                 o.earlier.c_str(), o.later.c_str());
+  }
+  finish(stats);
+
+  ExportInfo info;
+  info.generated = now;
+  info.period = whole ? nullptr : &period;
+  for (size_t i : result.read_order) info.inputs.push_back(s.logs[i]);
+  info.top = s.top;
+
+  switch (format) {
+    case Format::kText:
+      stats.out = output.file();
+      print_reports(stats);
+      break;
+    case Format::kJson:
+      render_json(stats, info, output.file());
+      break;
+    case Format::kCsv:
+      render_csv(stats, table_of(s.table), output.file());
+      break;
+    case Format::kHtml:
+      render_html(stats, info, output.file());
+      break;
+  }
+  output.commit();
+  return kExportOk;
+}
+
+}  // namespace
+
+int run_export(int argc, char** argv, FILE* out, FILE* err) {
+  int status;
+  try {
+    status = export_logs(argc, argv, out, err);
+  } catch (const Failure& f) {
+    status = f.status;
+  } catch (const TableMemoryError& e) {
+    std::fprintf(err, "logsum-export: out of memory: %zu bytes for %s\n", e.bytes, e.what);
+    status = kExportFailed;
+  } catch (const std::bad_alloc&) {
+    std::fputs("logsum-export: out of memory\n", err);
+    status = kExportFailed;
+  }
+  std::fflush(err);
+  return status;
+}
+
+}  // namespace logsum

@@ -1,0 +1,533 @@
+// The logsum-export command as a user runs it: the same figures in every format as in the
+// classic reports, periods cut by tosser runs, rotated pieces read as one log, and the
+// command's answers to wrong options and unreadable inputs.
+#include "export/command.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace logsum {
+namespace {
+
+using nlohmann::json;
+using testing::Capture;
+using testing::TempFile;
+
+struct ExportRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+ExportRun run_export_with(std::vector<std::string> args) {
+  args.insert(args.begin(), "logsum-export");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  Capture out, err;
+  ExportRun r;
+  r.status = run_export(static_cast<int>(args.size()), argv.data(), out.file(), err.file());
+  r.out = out.text();
+  r.err = err.text();
+  return r;
+}
+
+std::string generate(const std::string& options) {
+  std::string command = std::string("'") + LOGSUM_GENERATOR + "' " + options;
+  FILE* pipe = popen(command.c_str(), "r");
+  EXPECT_NE(pipe, nullptr);
+  if (pipe == nullptr) return {};
+  std::string bytes;
+  char buf[65536];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) bytes.append(buf, n);
+  EXPECT_EQ(pclose(pipe), 0);
+  return bytes;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// ---- The figures of the classic text reports, read back from the text -------------------
+
+uint64_t number(const std::string& text, const std::string& pattern) {
+  std::smatch m;
+  if (!std::regex_search(text, m, std::regex(pattern))) {
+    ADD_FAILURE() << "no match for " << pattern;
+    return 0;
+  }
+  return std::stoull(m[1]);
+}
+
+uint64_t duration(const std::string& text, const std::string& label) {
+  std::smatch m;
+  if (!std::regex_search(text, m, std::regex(label + " *: *(\\d+):(\\d\\d):(\\d\\d)"))) {
+    ADD_FAILURE() << "no duration " << label;
+    return 0;
+  }
+  return std::stoull(m[1]) * 3600 + std::stoull(m[2]) * 60 + std::stoull(m[3]);
+}
+
+std::vector<std::string> words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> w;
+  for (std::string s; in >> s;) w.push_back(s);
+  return w;
+}
+
+// The rows of the report whose title line holds `title`, between its two rulers.
+std::vector<std::string> rows_of(const std::string& text, const std::string& title) {
+  std::vector<std::string> rows;
+  size_t at = text.find(title);
+  if (at == std::string::npos) return rows;
+  std::istringstream in(text.substr(at));
+  std::string line;
+  int rulers = 0;
+  while (std::getline(in, line) && rulers < 2) {
+    if (line.rfind("====", 0) == 0) {
+      ++rulers;
+    } else if (rulers == 1) {
+      rows.push_back(line);
+    }
+  }
+  return rows;
+}
+
+struct TextFigures {
+  std::map<std::string, uint64_t> summary;
+  std::map<std::string, std::vector<uint64_t>> addresses;  // pkts, msgs in, dupes
+  std::map<std::string, std::vector<uint64_t>> areas;      // in, dupes, max, min, out
+  std::map<std::string, std::vector<uint64_t>> days;       // pkts, in, dupes, out
+};
+
+TextFigures read_text(const std::string& text) {
+  TextFigures f;
+  auto& s = f.summary;
+  s["lines"] = number(text, "Log contains (\\d+) lines");
+  s["unprocessed"] = number(text, "with (\\d+) lines unrecognised");
+  s["tosses"] = number(text, "Number of Tosses +: (\\d+)");
+  s["resumes"] = number(text, "Number of Resumes +: (\\d+)");
+  s["scans"] = number(text, "Number of Scans +: (\\d+)");
+  s["addresses"] = number(text, "Number of Addresses : (\\d+)");
+  s["packs"] = number(text, "Number of Packs +: (\\d+)");
+  s["areas"] = number(text, "Number of Areas +: (\\d+)");
+  s["pkts"] = number(text, "Number of Pkts +: (\\d+)");
+  s["runs"] = number(text, "Total runs +: +(\\d+)");
+  s["run_secs"] = duration(text, "Total run time");
+  s["link_runs"] = number(text, "Total linking runs +: +(\\d+)");
+  s["link_secs"] = duration(text, "Total link time");
+  s["total_in"] = number(text, "Total incoming msgs : +(\\d+)");
+  s["total_out"] = number(text, "Total outgoing msgs : +(\\d+)");
+  s["memory.min"] = number(text, "Memory avail. \\(Min\\) : +(\\d+)");
+  s["memory.max"] = number(text, "\\(Max\\) : +(\\d+)");
+  // The address report with duplicates: pkts, msgs in, %, /sec, dupes, KB, [archiver], address.
+  for (const std::string& row : rows_of(text, "Pkts      In   Traf /Sec  Dupes")) {
+    std::vector<std::string> w = words(row);
+    if (w.size() < 7) continue;
+    f.addresses[w.back()] = {std::stoull(w[0]), std::stoull(w[1]), std::stoull(w[4])};
+  }
+  for (const std::string& row : rows_of(text, "Traf  Dupes   /Day   /Day     Out  Area Name")) {
+    std::vector<std::string> w = words(row);
+    if (w.size() != 8) continue;
+    f.areas[w[7]] = {std::stoull(w[0]), std::stoull(w[3]), std::stoull(w[4]), std::stoull(w[5]),
+                     std::stoull(w[6])};
+  }
+  for (const std::string& row : rows_of(text, "  Date Pkts      In   Traf /Sec  Dupes     Out")) {
+    std::vector<std::string> w = words(row);
+    if (w.size() != 8) continue;
+    f.days[w[0] + " " + w[1]] = {std::stoull(w[2]), std::stoull(w[3]), std::stoull(w[6]),
+                                 std::stoull(w[7])};
+  }
+  return f;
+}
+
+// A realistic log with the given options, reported as `logsum -q -rsnapd` does.
+struct Sample {
+  std::string log;
+  std::string options;
+};
+
+class ExportCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::pin_clock("UTC", "1768910400"); }
+};
+
+const char* const kMixes[] = {
+    "--lines 3000 --seed 1 --start 2026-01-01 --days 15",
+    "--lines 4000 --seed 7 --start 2025-12-10 --days 30 --areas 200 --nodes 90",
+    "--lines 3000 --seed 3 --start 2026-01-05 --days 10 --hostile 2 --platform linux --lf",
+};
+
+TEST_F(ExportCommandTest, TextIsWhatLogsumPrintsForEveryReportAndOrder) {
+  for (const char* mix : kMixes) {
+    SCOPED_TRACE(mix);
+    TempFile log(generate(mix));
+    for (const char* orders : {"m m", "a a", "s m", "p a"}) {
+      std::string n(1, orders[0]), a(1, orders[2]);
+      testing::RunResult classic =
+          testing::run_program({"-q", "-rsnapd", "-n" + n, "-a" + a, log.path()});
+      ASSERT_EQ(classic.status, 0);
+      ExportRun e = run_export_with({"--reports", "snapd", "--address-order", n, "--area-order", a,
+                                     log.path()});
+      ASSERT_EQ(e.status, 0) << e.err;
+      EXPECT_EQ(e.out, classic.out);
+    }
+  }
+}
+
+TEST_F(ExportCommandTest, JsonAndCsvHoldTheFiguresOfTheTextReports) {
+  for (const char* mix : kMixes) {
+    SCOPED_TRACE(mix);
+    TempFile log(generate(mix));
+    ExportRun text = run_export_with({"--reports", "snad", log.path()});
+    ASSERT_EQ(text.status, 0);
+    TextFigures t = read_text(text.out);
+    ASSERT_GT(t.areas.size(), 5u);
+    ASSERT_GT(t.addresses.size(), 5u);
+    ASSERT_GT(t.days.size(), 5u);
+
+    ExportRun j = run_export_with({"--format", "json", log.path()});
+    ASSERT_EQ(j.status, 0) << j.err;
+    json doc = json::parse(j.out);
+    const json& s = doc["summary"];
+    for (const auto& [name, value] : t.summary) {
+      SCOPED_TRACE(name);
+      size_t dot = name.find('.');
+      const json& v = dot == std::string::npos ? s[name] : s[name.substr(0, dot)][name.substr(dot + 1)];
+      EXPECT_EQ(v.get<uint64_t>(), value);
+    }
+    ASSERT_EQ(doc["areas"].size(), t.areas.size());
+    for (const json& a : doc["areas"]) {
+      auto row = t.areas.find(a["name"].get<std::string>());
+      ASSERT_NE(row, t.areas.end()) << a["name"];
+      std::vector<uint64_t> got = {a["msgs_in"], a["dupes"], a["max_per_day"], a["min_per_day"],
+                                   a["msgs_out"]};
+      EXPECT_EQ(got, row->second) << a["name"];
+    }
+    ASSERT_EQ(doc["addresses"].size(), t.addresses.size());
+    for (const json& n : doc["addresses"]) {
+      auto row = t.addresses.find(n["address"].get<std::string>());
+      ASSERT_NE(row, t.addresses.end()) << n["address"];
+      std::vector<uint64_t> got = {n["pkts"], n["msgs_in"], n["dupes"]};
+      EXPECT_EQ(got, row->second) << n["address"];
+    }
+    ASSERT_EQ(doc["days"].size(), t.days.size());
+    for (const json& d : doc["days"]) {
+      auto row = t.days.find(d["label"].get<std::string>());
+      ASSERT_NE(row, t.days.end()) << d["label"];
+      std::vector<uint64_t> got = {d["pkts"], d["msgs_in"], d["dupes"], d["msgs_out"]};
+      EXPECT_EQ(got, row->second) << d["label"];
+    }
+    uint64_t hour_in = doc["undated"]["msgs_in"];
+    for (const json& h : doc["hours"]) hour_in += h["msgs_in"].get<uint64_t>();
+    EXPECT_EQ(hour_in, t.summary["total_in"]);
+
+    // The CSV tables: a header row, then one row per entry with the same figures.
+    ExportRun c = run_export_with({"--format", "csv", "--table", "areas", log.path()});
+    ASSERT_EQ(c.status, 0) << c.err;
+    std::istringstream rows(c.out);
+    std::string line;
+    ASSERT_TRUE(std::getline(rows, line, '\n'));
+    ASSERT_FALSE(line.empty());
+    ASSERT_EQ(line.back(), '\r');
+    std::vector<std::string> header;
+    {
+      std::istringstream h(line.substr(0, line.size() - 1));
+      for (std::string f; std::getline(h, f, ',');) header.push_back(f);
+    }
+    std::map<std::string, size_t> column;
+    for (size_t i = 0; i < header.size(); ++i) column[header[i]] = i;
+    size_t seen = 0;
+    while (std::getline(rows, line, '\n')) {
+      ASSERT_EQ(line.back(), '\r');
+      std::vector<std::string> f;
+      std::istringstream r(line.substr(0, line.size() - 1));
+      for (std::string x; std::getline(r, x, ',');) f.push_back(x);  // generated names: no quoting
+      ASSERT_EQ(f.size(), header.size());
+      auto row = t.areas.find(f[column.at("name")]);
+      ASSERT_NE(row, t.areas.end());
+      std::vector<uint64_t> got = {
+          std::stoull(f[column.at("msgs_in")]), std::stoull(f[column.at("dupes")]),
+          std::stoull(f[column.at("max_per_day")]), std::stoull(f[column.at("min_per_day")]),
+          std::stoull(f[column.at("msgs_out")])};
+      EXPECT_EQ(got, row->second);
+      ++seen;
+    }
+    EXPECT_EQ(seen, t.areas.size());
+  }
+}
+
+// ---- Periods --------------------------------------------------------------------------
+
+// Local midnight of the day `days` after the local day of `t` (mktime with the flag unknown:
+// the program's own period code never calls mktime, so this is an independent reckoning).
+time_t local_midnight(time_t t, int days) {
+  struct tm tm;
+  localtime_r(&t, &tm);
+  tm.tm_mday += days;
+  tm.tm_hour = tm.tm_min = tm.tm_sec = 0;
+  tm.tm_isdst = -1;
+  return mktime(&tm);
+}
+
+time_t local_date(int year, int month, int day) {
+  struct tm tm = {};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_isdst = -1;
+  return mktime(&tm);
+}
+
+// The stamp's time in the year 2026: logs of these tests lie in its first months.
+bool stamp_time(const std::string& line, time_t& t) {
+  static const char* const kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  if (line.size() < 22 || line.compare(18, 4, "SQSH") != 0) return false;
+  if (line[4] != ' ' || line[8] != ' ' || line[11] != ':' || line[14] != ':') return false;
+  const char* m = std::strstr(kMonths, line.substr(5, 3).c_str());
+  if (m == nullptr || (m - kMonths) % 3 != 0) return false;
+  struct tm tm = {};
+  tm.tm_year = 2026 - 1900;
+  tm.tm_mon = static_cast<int>(m - kMonths) / 3;
+  tm.tm_mday = std::atoi(line.substr(2, 2).c_str());
+  tm.tm_hour = std::atoi(line.substr(9, 2).c_str());
+  tm.tm_min = std::atoi(line.substr(12, 2).c_str());
+  tm.tm_sec = std::atoi(line.substr(15, 2).c_str());
+  tm.tm_isdst = -1;
+  t = mktime(&tm);
+  return true;
+}
+
+// The log cut by the run rule: a run begins at a line holding "Begin, Squish" among the
+// tosser's lines; the lines before the first form a run too; a run is kept when its first
+// dated line lies in [since, until).
+std::string cut_by_runs(const std::string& log, time_t since, time_t until) {
+  std::vector<std::vector<std::string>> runs(1);
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    bool tosser = line.size() > 21 && line.compare(18, 4, "SQSH") == 0;
+    if (tosser && line.find("Begin, Squish") != std::string::npos) runs.emplace_back();
+    runs.back().push_back(line);
+  }
+  std::string cut;
+  for (const auto& run : runs) {
+    for (const std::string& line : run) {
+      time_t t;
+      if (!stamp_time(line, t)) continue;
+      if (t >= since && t < until) {
+        for (const std::string& l : run) cut += l + "\n";
+      }
+      break;
+    }
+  }
+  return cut;
+}
+
+TEST_F(ExportCommandTest, PeriodEqualsLogsumOnTheLogCutByRuns) {
+  // 2026-04-08 (a Wednesday) 12:00 UTC; the log runs from 1 March to some days before.
+  testing::pin_clock("Europe/Berlin", "1775649600");
+  TempFile log(generate("--lines 30000 --seed 11 --start 2026-03-01 --days 38 --lf"));
+  time_t now = 1775649600;
+  struct Case {
+    std::vector<std::string> args;
+    time_t since, until;
+  };
+  const Case cases[] = {
+      {{"--since", "2026-03-10", "--until", "2026-03-17"}, local_date(2026, 3, 10),
+       local_date(2026, 3, 17)},
+      {{"--since", "2026-03-28", "--until", "2026-03-31"}, local_date(2026, 3, 28),
+       local_date(2026, 3, 31)},  // holds the change to summer time, 29 March
+      // 02:30 does not exist that night: the clock goes from 02:00 to 03:00, and the period
+      // begins at 03:00, two hours after midnight; noon is then eleven hours after it.
+      {{"--since", "2026-03-29 02:30", "--until", "2026-03-29 12:00"},
+       local_date(2026, 3, 29) + 2 * 3600, local_date(2026, 3, 29) + 11 * 3600},
+      {{"--since", "yesterday", "--until", "today"}, local_midnight(now, -1),
+       local_midnight(now, 0)},
+      {{"--since", "last-week", "--until", "this-week"}, local_date(2026, 3, 30),
+       local_date(2026, 4, 6)},
+      {{"--since", "-10d"}, local_midnight(now, -10), std::numeric_limits<time_t>::max()},
+      {{"--until", "2026-03-02"}, std::numeric_limits<time_t>::min(), local_date(2026, 3, 2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    std::string cut = cut_by_runs(read_file(log.path()), c.since, c.until);
+    testing::RunResult classic = testing::run_on_log(cut, {"-q", "-rsnapd"});
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--reports", "snapd", log.path()});
+    ExportRun e = run_export_with(args);
+    ASSERT_EQ(e.status, 0) << e.err;
+    EXPECT_EQ(e.out, classic.out);
+  }
+}
+
+// ---- Several inputs ---------------------------------------------------------------------
+
+// `log` cut into pieces before the begin lines at about the given fractions of its size.
+std::vector<std::string> pieces_of(const std::string& log, std::vector<double> at) {
+  std::vector<std::string> pieces;
+  size_t from = 0;
+  for (double f : at) {
+    size_t cut = log.find("SQSH Begin, Squish", static_cast<size_t>(f * log.size()));
+    cut = log.rfind('\n', cut) + 1;
+    pieces.push_back(log.substr(from, cut - from));
+    from = cut;
+  }
+  pieces.push_back(log.substr(from));
+  return pieces;
+}
+
+TEST_F(ExportCommandTest, RotatedPiecesInAnyOrderAreTheJoinedLog) {
+  std::string log = generate("--lines 6000 --seed 5 --start 2026-01-01 --days 12");
+  std::vector<std::string> p = pieces_of(log, {0.3, 0.7});
+  TempFile whole(log);
+  TempFile oldest(testing::gzip(p[0]));  // squish.log.2.gz
+  TempFile middle(p[1]);                 // squish.log.1
+  TempFile newest(p[2]);                 // squish.log
+  ExportRun expected = run_export_with({"--reports", "snapd", whole.path()});
+  ASSERT_EQ(expected.status, 0);
+  for (std::vector<std::string> order :
+       {std::vector<std::string>{oldest.path(), middle.path(), newest.path()},
+        {newest.path(), middle.path(), oldest.path()},
+        {middle.path(), newest.path(), oldest.path()}}) {
+    order.insert(order.begin(), {"--reports", "snapd"});
+    ExportRun e = run_export_with(order);
+    ASSERT_EQ(e.status, 0) << e.err;
+    EXPECT_EQ(e.out, expected.out);
+    EXPECT_EQ(e.err, "");
+  }
+}
+
+TEST_F(ExportCommandTest, OverlappingInputsAreNamedInAWarning) {
+  std::string log = generate("--lines 6000 --seed 5 --start 2026-01-01 --days 12");
+  std::vector<std::string> p = pieces_of(log, {0.5});
+  TempFile first_two(p[0] + p[1].substr(0, p[1].size() / 2));
+  TempFile second(p[1]);
+  ExportRun e = run_export_with({"--format", "json", second.path(), first_two.path()});
+  EXPECT_EQ(e.status, 0);
+  EXPECT_NE(e.err.find("warning"), std::string::npos) << e.err;
+  EXPECT_NE(e.err.find(first_two.path() + " and " + second.path()), std::string::npos) << e.err;
+}
+
+// ---- Wrong options and unreadable inputs --------------------------------------------------
+
+class ExportErrorTest : public ExportCommandTest {
+ protected:
+  void SetUp() override {
+    ExportCommandTest::SetUp();
+    dir_ = ::testing::TempDir() + "logsum_export_test";
+    mkdir(dir_.c_str(), 0700);
+    output_ = dir_ + "/out.json";
+    std::remove(output_.c_str());
+  }
+  void TearDown() override {
+    std::remove(output_.c_str());
+    rmdir(dir_.c_str());
+  }
+  // The files in the output's folder, which must be only those a test put there.
+  size_t files_in_dir() {
+    size_t n = 0;
+    std::unique_ptr<FILE, int (*)(FILE*)> ls(popen(("ls -A '" + dir_ + "'").c_str(), "r"), pclose);
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, ls.get()) != nullptr) ++n;
+    return n;
+  }
+  std::string dir_, output_;
+};
+
+TEST_F(ExportErrorTest, WrongCommandLineIsStatusTwoWithTheOptionNamedAndNoOutput) {
+  TempFile log(generate("--lines 200 --start 2026-01-01"));
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> said;  // substrings of the message
+  };
+  const Case cases[] = {
+      {{"--format", "pdf"}, {"--format", "json"}},
+      {{"--since", "2026-13-01"}, {"--since", "YYYY-MM-DD", "yesterday"}},
+      {{"--until", "next tuesday"}, {"--until", "last-week"}},
+      {{"--since", "2026-01-10", "--until", "2026-01-09"}, {"--since", "--until"}},
+      {{"--since", "today", "--until", "today"}, {"--since", "--until"}},
+      {{"--table", "nodes"}, {"--table", "addresses"}},
+      {{"--reports", "sx"}, {"--reports"}},
+      {{"--frobnicate"}, {"--frobnicate"}},
+      {{}, {"LOG"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-o", output_});
+    if (!c.args.empty()) args.push_back(log.path());
+    SCOPED_TRACE(args[0]);
+    ExportRun e = run_export_with(args);
+    EXPECT_EQ(e.status, 2);
+    EXPECT_EQ(e.out, "");
+    for (const std::string& s : c.said) EXPECT_NE(e.err.find(s), std::string::npos) << e.err;
+    EXPECT_FALSE(exists(output_));
+    EXPECT_EQ(files_in_dir(), 0u);
+  }
+}
+
+TEST_F(ExportErrorTest, UnreadableInputIsStatusOneAndLeavesAnExistingOutputAlone) {
+  TempFile log(generate("--lines 200 --start 2026-01-01"));
+  std::string damaged = testing::gzip(read_file(log.path()));
+  damaged.resize(damaged.size() / 2);
+  TempFile broken(damaged);
+  const std::string missing = dir_ + "/no-such.log";
+  for (const std::string& bad : {missing, broken.path()}) {
+    SCOPED_TRACE(bad);
+    { std::ofstream(output_) << "last week's figures"; }
+    ExportRun e = run_export_with({"-o", output_, log.path(), bad});
+    EXPECT_EQ(e.status, 1);
+    EXPECT_NE(e.err.find(bad), std::string::npos) << e.err;
+    EXPECT_EQ(read_file(output_), "last week's figures");
+    EXPECT_EQ(files_in_dir(), 1u);  // no temporary file left beside it
+    std::remove(output_.c_str());
+  }
+}
+
+TEST_F(ExportErrorTest, OutputFileAppearsWhole) {
+  TempFile log(generate("--lines 500 --start 2026-01-01"));
+  ExportRun to_stdout = run_export_with({"--format", "json", log.path()});
+  ASSERT_EQ(to_stdout.status, 0);
+  { std::ofstream(output_) << "old"; }
+  ExportRun to_file = run_export_with({"-o", output_, log.path()});  // json from the name
+  ASSERT_EQ(to_file.status, 0) << to_file.err;
+  EXPECT_EQ(to_file.out, "");
+  EXPECT_EQ(read_file(output_), to_stdout.out);
+  EXPECT_EQ(files_in_dir(), 1u);
+}
+
+TEST_F(ExportErrorTest, HelpAndVersionAreStatusZero) {
+  ExportRun help = run_export_with({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--since"), std::string::npos);
+  ExportRun version = run_export_with({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_NE(version.out.find("1.0b"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace logsum
