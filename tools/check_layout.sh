@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The folders under src/ and the folders each may include headers from. A folder names only
 # folders on the lines above its own, so the includes can form no cycle: a line is read, then
-# interpreted, then reported, and the driver above them all ties them together. Tests,
-# benchmarks, the fuzz target and testing/ may include any of them; src/ includes none of those.
+# interpreted, then reported, and the two programs above them all (logsum and logsum-export)
+# tie them together. Tests, benchmarks, the fuzz target and testing/ may include any of them;
+# src/ includes none of those.
 #
 #   tools/check_layout.sh [REPO]     exit status 1 and the offending lines when a rule is broken
 set -euo pipefail
@@ -17,6 +18,7 @@ read:      port interpret
 report:    port args messages interpret
 api:       port args messages interpret read report
 logsum:    args messages api
+export:    port args messages interpret read report api
 '
 
 declare -A allowed=()
