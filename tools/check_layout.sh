@@ -17,6 +17,7 @@ read:      port interpret
 report:    port args messages interpret
 api:       port args messages interpret read report
 logsum:    args messages api
+export:    port args messages interpret read report api
 '
 
 declare -A allowed=()
