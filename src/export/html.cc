@@ -1,0 +1,805 @@
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+#include <numeric>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "export/figures.h"
+#include "export/render.h"
+#include "interpret/counter.h"
+#include "messages/messages.h"
+#include "report/report.h"
+
+namespace logsum {
+
+namespace {
+
+// ---- Text ---------------------------------------------------------------------------------
+
+// Appends a code point as UTF-8.
+void append_utf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// The code point at text[i] of valid UTF-8 (as log_text_to_utf8 gives) and its length.
+uint32_t decode(std::string_view text, size_t i, size_t& length) {
+  auto b = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(text[i + k])); };
+  uint32_t lead = b(0);
+  if (lead < 0x80) {
+    length = 1;
+    return lead;
+  }
+  if (lead < 0xE0) {
+    length = 2;
+    return (lead & 0x1F) << 6 | (b(1) & 0x3F);
+  }
+  if (lead < 0xF0) {
+    length = 3;
+    return (lead & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
+  }
+  length = 4;
+  return (lead & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
+}
+
+// The characters of Windows-1252 at 0x80-0x9F, 0 where it has none. Latin-1 text gives C1
+// controls there, which a page may not hold; a browser shows their references as these.
+constexpr uint16_t kWindows1252[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+// UTF-8 text made fit for HTML text and quoted attribute values: the five characters that
+// mean something there as references, and the code points that HTML does not allow in a page
+// as visible stand-ins: the C0 controls as their control pictures (U+2400-U+241F, DEL U+2421),
+// the C1 controls as the Windows-1252 characters of their bytes, so that names of an 8-bit
+// code page stay apart, and noncharacters and the five C1 codes Windows-1252 lacks as U+FFFD.
+std::string escaped(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size() + 8);
+  for (size_t i = 0; i < utf8.size();) {
+    size_t length;
+    uint32_t cp = decode(utf8, i, length);
+    switch (cp) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        if (cp < 0x20) {
+          append_utf8(out, 0x2400 + cp);
+        } else if (cp == 0x7F) {
+          append_utf8(out, 0x2421);
+        } else if (cp >= 0x80 && cp <= 0x9F) {
+          uint16_t shown = kWindows1252[cp - 0x80];
+          append_utf8(out, shown != 0 ? shown : 0xFFFD);
+        } else if ((cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE) {
+          append_utf8(out, 0xFFFD);
+        } else {
+          out.append(utf8.substr(i, length));
+        }
+    }
+    i += length;
+  }
+  return out;
+}
+
+// At most `limit` characters of UTF-8 text, the last of them "…" when it had to be cut.
+std::string shortened(std::string_view utf8, size_t limit) {
+  size_t at = 0;
+  for (size_t chars = 0; at < utf8.size(); ++chars) {
+    if (chars + 1 == limit) {
+      // One character left: the rest if it is a single one, else the ellipsis.
+      size_t length;
+      decode(utf8, at, length);
+      if (at + length == utf8.size()) return std::string(utf8);
+      return std::string(utf8.substr(0, at)) + "\u2026";
+    }
+    size_t length;
+    decode(utf8, at, length);
+    at += length;
+  }
+  return std::string(utf8);
+}
+
+// A count with its thousands grouped: "1,234,567".
+std::string grouped(uint64_t value) {
+  char digits[24];
+  int n = std::snprintf(digits, sizeof digits, "%" PRIu64, value);
+  std::string out;
+  for (int i = 0; i < n; ++i) {
+    if (i != 0 && (n - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+// A duration as hours, minutes and seconds, "12:04:09", as the summary report shows it.
+std::string duration(uint64_t secs) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%" PRIu64 ":%02" PRIu64 ":%02" PRIu64, secs / 3600,
+                secs / 60 % 60, secs % 60);
+  return text;
+}
+
+std::string day_label(const DayEntry& day) {
+  return log_text_to_utf8(std::string_view(day.Date, strnlen(day.Date, sizeof day.Date)));
+}
+
+// ---- The page -----------------------------------------------------------------------------
+
+class Page {
+ public:
+  explicit Page(FILE* out) : out_(out) { flockfile(out_); }
+  ~Page() { funlockfile(out_); }
+  Page(const Page&) = delete;
+  Page& operator=(const Page&) = delete;
+
+  void raw(std::string_view text) { std::fwrite(text.data(), 1, text.size(), out_); }
+  [[gnu::format(printf, 2, 3)]] void rawf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(out_, format, args);
+    va_end(args);
+  }
+  // UTF-8 text, escaped.
+  void text(std::string_view utf8) { raw(escaped(utf8)); }
+  // Bytes from the log, escaped.
+  void log(std::string_view bytes) { text(log_text_to_utf8(bytes)); }
+  void count(uint64_t value) { raw(grouped(value)); }
+
+  // A time as a <time> element, or `none` when there is none to show.
+  void time(time_t t, const char* none) {
+    std::string iso = t == 0 ? std::string() : iso_local_time(t);
+    if (iso.empty()) {
+      raw(none);
+      return;
+    }
+    // "2026-12-17 01:50:00 +01:00": the date, the time and the offset apart.
+    std::string shown = iso.substr(0, 10) + " " + iso.substr(11, 8) + " " + iso.substr(19);
+    rawf("<time datetime=\"%s\">%s</time>", iso.c_str(), shown.c_str());
+  }
+
+ private:
+  FILE* out_;
+};
+
+const char kStyle[] = R"(<style>
+:root{color-scheme:light dark;--bg:#fff;--fg:#1f2328;--muted:#59636e;--line:#d1d9e0;--card:#f6f8fa;--in:#0969da;--out:#1a7f37;--dupes:#cf222e}
+@media (prefers-color-scheme:dark){:root{--bg:#0d1117;--fg:#e6edf3;--muted:#9198a1;--line:#3d444d;--card:#161b22;--in:#4493f8;--out:#3fb950;--dupes:#f85149}}
+*{box-sizing:border-box}
+body{margin:0;background:var(--bg);color:var(--fg);font:15px/1.45 system-ui,-apple-system,"Segoe UI",Roboto,sans-serif}
+header,main{max-width:64rem;margin:0 auto;padding:0 1rem}
+h1{font-size:1.5rem;margin:1.2rem 0 .4rem}
+h2{font-size:1.2rem;margin:2rem 0 .6rem;padding-bottom:.2rem;border-bottom:1px solid var(--line)}
+h3{font-size:1rem;margin:0 0 .3rem}
+nav a{color:var(--in);margin-right:.8rem}
+.meta{display:grid;grid-template-columns:max-content 1fr;gap:.2rem 1rem;margin:.6rem 0}
+.meta dt{color:var(--muted)}
+.meta dd{margin:0;overflow-wrap:anywhere}
+.meta ul{margin:0;padding-left:1.1rem}
+.figures{display:grid;grid-template-columns:repeat(auto-fill,minmax(9rem,1fr));gap:.5rem;margin:0}
+.figures div{background:var(--card);border:1px solid var(--line);border-radius:6px;padding:.35rem .6rem}
+.figures dt{font-size:.8rem;color:var(--muted)}
+.figures dd{margin:0;font-size:1.15rem;font-variant-numeric:tabular-nums}
+figure{margin:1rem 0 1.6rem}
+figcaption{color:var(--muted);font-size:.85rem}
+svg.chart{display:block;width:100%;height:auto;max-width:48rem}
+.chart text{font-size:12px;fill:var(--fg)}
+.chart .tick{fill:var(--muted)}
+.chart .grid{stroke:var(--line)}
+.chart .axis{stroke:var(--muted)}
+.chart .none{font-size:16px;fill:var(--muted)}
+.chart .l{fill:none;stroke-width:2;stroke-linejoin:round}
+.chart .s-in{stroke:var(--in)}.chart .s-out{stroke:var(--out)}.chart .s-dupes{stroke:var(--dupes)}
+.chart .f-in,.chart .bar{fill:var(--in)}.chart .f-out{fill:var(--out)}.chart .f-dupes{fill:var(--dupes)}
+.chart .hit{fill:transparent}
+.chart .hit:hover{fill:var(--line);fill-opacity:.5}
+@media (max-width:560px){.chart text{font-size:17px}.chart .none{font-size:20px}.chart .odd{display:none}}
+.scroll{overflow-x:auto}
+table{border-collapse:collapse;font-variant-numeric:tabular-nums}
+th,td{padding:.25rem .6rem;border-bottom:1px solid var(--line);text-align:right;white-space:nowrap}
+th{font-weight:600;vertical-align:bottom}
+th.t,td.t{text-align:left}
+tbody tr:nth-child(even){background:var(--card)}
+.note{color:var(--muted);font-size:.9rem}
+code{overflow-wrap:anywhere}
+</style>
+)";
+
+// ---- Orders -------------------------------------------------------------------------------
+
+// The indexes of a table's rows ordered by `compare` (three-way, negative when a goes first),
+// equal rows in table order; only the first `count` are kept (all when it is 0 or more).
+template <class Entry, class Compare>
+std::vector<uint32_t> first_rows(const TableVector<Entry>& table, Compare compare, size_t count) {
+  std::vector<uint32_t> order(table.size());
+  std::iota(order.begin(), order.end(), uint32_t{0});
+  if (count == 0 || count > order.size()) count = order.size();
+  std::partial_sort(order.begin(), order.begin() + static_cast<ptrdiff_t>(count), order.end(),
+                    [&](uint32_t a, uint32_t b) {
+                      int c = compare(table[a], table[b]);
+                      return c != 0 ? c < 0 : a < b;
+                    });
+  order.resize(count);
+  return order;
+}
+
+int compare_day_msgs(const DayEntry& a, const DayEntry& b) {
+  return b.MsgsIn < a.MsgsIn ? -1 : (b.MsgsIn > a.MsgsIn ? 1 : 0);
+}
+
+// ---- Charts -------------------------------------------------------------------------------
+
+constexpr int kWidth = 640;
+
+struct Plot {
+  double left, right, top, bottom;  // the area the data is drawn in
+};
+
+// The value axis of a chart: from 0 to `top` in ticks of `step`, a round number (1, 2 or 5
+// times a power of ten) chosen for about four ticks.
+struct Scale {
+  double top;
+  double step;
+};
+
+Scale scale_for(uint64_t most) {
+  if (most == 0) return {1, 1};
+  double raw = static_cast<double>(most) / 4.0;
+  double power = std::pow(10.0, std::floor(std::log10(raw)));
+  double f = raw / power;
+  double step = (f <= 1 ? 1 : f <= 2 ? 2 : f <= 5 ? 5 : 10) * power;
+  step = std::max(step, 1.0);
+  return {std::ceil(static_cast<double>(most) / step) * step, step};
+}
+
+// A tick label of a few characters: 950, 9500, 12k, 1.5M.
+std::string tick_label(double value) {
+  char text[32];
+  const char* unit = "";
+  if (value >= 1e9) {
+    value /= 1e9;
+    unit = "G";
+  } else if (value >= 1e6) {
+    value /= 1e6;
+    unit = "M";
+  } else if (value >= 1e4) {
+    value /= 1e3;
+    unit = "k";
+  }
+  if (value == std::floor(value)) {
+    std::snprintf(text, sizeof text, "%.0f%s", value, unit);
+  } else {
+    std::snprintf(text, sizeof text, "%.1f%s", value, unit);
+  }
+  return text;
+}
+
+void open_chart(Page& page, const char* id, int height, std::string_view title) {
+  page.rawf(
+      "<svg id=\"%s\" class=\"chart\" viewBox=\"0 0 %d %d\" width=\"%d\" height=\"%d\" "
+      "role=\"img\"><title>",
+      id, kWidth, height, kWidth, height);
+  page.text(title);
+  page.raw("</title>\n");
+}
+
+void no_data(Page& page, const Plot& plot) {
+  page.rawf("<text class=\"none\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">No data</text>\n",
+            (plot.left + plot.right) / 2, (plot.top + plot.bottom) / 2);
+}
+
+// The axis titles: `x` under the plot, `y` turned along its left side.
+void axis_titles(Page& page, const Plot& plot, int height, const char* x, const char* y) {
+  page.rawf("<text x=\"%.1f\" y=\"%d\" text-anchor=\"middle\">%s</text>\n",
+            (plot.left + plot.right) / 2, height - 6, x);
+  page.rawf("<text transform=\"translate(14 %.1f) rotate(-90)\" text-anchor=\"middle\">%s</text>\n",
+            (plot.top + plot.bottom) / 2, y);
+}
+
+// The value axis up the left side of a plot, with a grid line at each tick.
+void value_axis(Page& page, const Plot& plot, const Scale& scale) {
+  for (double v = 0; v <= scale.top + scale.step / 2; v += scale.step) {
+    double y = plot.bottom - (plot.bottom - plot.top) * v / scale.top;
+    page.rawf("<line class=\"grid\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>", plot.left,
+              y, plot.right, y);
+    page.rawf("<text class=\"tick\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%s</text>\n",
+              plot.left - 6, y + 4, tick_label(v).c_str());
+  }
+  page.rawf("<line class=\"axis\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n", plot.left,
+            plot.bottom, plot.right, plot.bottom);
+}
+
+// Messages in, out and duplicates per day, as three lines over the days in date order. A log
+// of more days than kMaxPoints is drawn with neighbouring days summed into one point.
+void days_chart(Page& page, const State& stats, const std::vector<uint32_t>& by_date) {
+  constexpr size_t kMaxPoints = 500;
+  constexpr int kHeight = 300;
+  // Room on the right for half the last day's label.
+  const Plot plot{70, kWidth - 30, 40, kHeight - 50};
+  struct Point {
+    uint32_t first, last;  // positions in by_date
+    uint64_t in = 0, out = 0, dupes = 0;
+  };
+  size_t days = by_date.size();
+  size_t points = std::min(days, kMaxPoints);
+  // One point at a time, so that a huge table needs no second copy.
+  auto point = [&](size_t k) {
+    Point p{static_cast<uint32_t>(k * days / points),
+            static_cast<uint32_t>((k + 1) * days / points - 1)};
+    for (size_t i = p.first; i <= p.last; ++i) {
+      const DayEntry& d = stats.tables.Days[by_date[i]];
+      add_sat(p.in, d.MsgsIn);
+      add_sat(p.out, d.MsgsOut);
+      add_sat(p.dupes, d.Dupes);
+    }
+    return p;
+  };
+  uint64_t most = 0;
+  for (size_t k = 0; k < points; ++k) {
+    Point p = point(k);
+    most = std::max({most, p.in, p.out, p.dupes});
+  }
+
+  open_chart(page, "chart-days", kHeight, "Messages in, out and duplicates per day");
+  // The legend, above the plot.
+  struct Series {
+    const char* name;
+    const char* css;
+    uint64_t Point::*value;
+  };
+  const Series series[] = {{"Messages in", "in", &Point::in},
+                           {"Messages out", "out", &Point::out},
+                           {"Duplicates", "dupes", &Point::dupes}};
+  double x = plot.left;
+  for (const Series& s : series) {
+    page.rawf("<rect class=\"f-%s\" x=\"%.1f\" y=\"12\" width=\"14\" height=\"10\"/>", s.css, x);
+    page.rawf("<text x=\"%.1f\" y=\"21\">%s</text>\n", x + 19, s.name);
+    x += 150;
+  }
+  axis_titles(page, plot, kHeight, "Day", "Messages");
+  Scale scale = scale_for(most);
+  value_axis(page, plot, scale);
+  if (points == 0) {
+    no_data(page, plot);
+    page.raw("</svg>\n");
+    return;
+  }
+  double band = (plot.right - plot.left) / static_cast<double>(points);
+  auto px = [&](size_t k) { return plot.left + band * (static_cast<double>(k) + 0.5); };
+  auto py = [&](uint64_t v) {
+    return plot.bottom - (plot.bottom - plot.top) * static_cast<double>(v) / scale.top;
+  };
+  for (const Series& s : series) {
+    page.rawf("<polyline class=\"l s-%s\" points=\"", s.css);
+    for (size_t k = 0; k < points; ++k) {
+      page.rawf(k == 0 ? "%.1f,%.1f" : " %.1f,%.1f", px(k), py(point(k).*s.value));
+    }
+    page.raw("\"/>\n");
+    if (points <= 62) {  // few enough to mark each day, and a single day must show
+      for (size_t k = 0; k < points; ++k) {
+        page.rawf("<circle class=\"f-%s\" cx=\"%.1f\" cy=\"%.1f\" r=\"3\"/>", s.css, px(k),
+                  py(point(k).*s.value));
+      }
+      page.raw("\n");
+    }
+  }
+  // A band over each point that names it when pointed at.
+  for (size_t k = 0; k < points; ++k) {
+    Point p = point(k);
+    page.rawf("<rect class=\"hit\" x=\"%.1f\" y=\"%.0f\" width=\"%.2f\" height=\"%.0f\"><title>",
+              plot.left + band * static_cast<double>(k), plot.top, band, plot.bottom - plot.top);
+    page.text(day_label(stats.tables.Days[by_date[p.first]]));
+    if (p.last != p.first) {
+      page.raw(" to ");
+      page.text(day_label(stats.tables.Days[by_date[p.last]]));
+    }
+    page.rawf(": %s in, %s out, %s duplicates</title></rect>\n", grouped(p.in).c_str(),
+              grouped(p.out).c_str(), grouped(p.dupes).c_str());
+  }
+  // Day labels under the plot, at most eight, spread evenly.
+  size_t labels = std::min<size_t>(points, 8);
+  for (size_t j = 0; j < labels; ++j) {
+    size_t k = labels == 1 ? 0 : j * (points - 1) / (labels - 1);
+    page.rawf("<text class=\"tick\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">", px(k),
+              plot.bottom + 16);
+    page.text(day_label(stats.tables.Days[by_date[point(k).first]]));
+    page.raw("</text>\n");  // apart, where a text browser shows the texts in a row
+  }
+  page.raw("\n</svg>\n");
+}
+
+// Messages tossed in each hour of the day: 24 bars.
+void hours_chart(Page& page, const State& stats) {
+  constexpr int kHeight = 280;
+  const Plot plot{70, kWidth - 20, 16, kHeight - 50};
+  uint64_t most = 0;
+  for (const HourEntry& h : stats.hours.Hours) most = std::max(most, h.MsgsIn);
+  open_chart(page, "chart-hours", kHeight, "Messages tossed per hour of the day");
+  axis_titles(page, plot, kHeight, "Hour of the day", "Messages tossed");
+  Scale scale = scale_for(most);
+  value_axis(page, plot, scale);
+  double band = (plot.right - plot.left) / 24;
+  for (int hour = 0; hour < 24; ++hour) {
+    double x = plot.left + band * hour;
+    uint64_t in = stats.hours.Hours[hour].MsgsIn;
+    if (in != 0) {
+      double height = (plot.bottom - plot.top) * static_cast<double>(in) / scale.top;
+      page.rawf(
+          "<rect class=\"bar\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\">"
+          "<title>%02d:00-%02d:59: %s messages</title></rect>",
+          x + band * 0.15, plot.bottom - height, band * 0.7, height, hour, hour,
+          grouped(in).c_str());
+    }
+    // Every other hour is named where the page is narrow.
+    page.rawf("<text class=\"tick%s\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%d</text>\n",
+              hour % 2 == 1 ? " odd" : "", x + band / 2, plot.bottom + 16, hour);
+  }
+  if (most == 0) no_data(page, plot);
+  page.raw("</svg>\n");
+}
+
+// The rows with the most messages in, as horizontal bars named on the left.
+struct Bar {
+  std::string name;  // UTF-8
+  uint64_t value;
+};
+
+void bars_chart(Page& page, const char* id, std::string_view title, const char* what,
+                const std::vector<Bar>& bars) {
+  constexpr double kRow = 26;
+  const int height = bars.empty() ? 140 : static_cast<int>(16 + kRow * bars.size() + 44);
+  const Plot plot{220, kWidth - 64, 10, height - 44.0};
+  uint64_t most = 0;
+  for (const Bar& b : bars) most = std::max(most, b.value);
+  open_chart(page, id, height, title);
+  axis_titles(page, plot, height, "Messages in", what);
+  Scale scale = scale_for(most);
+  for (double v = 0; v <= scale.top + scale.step / 2; v += scale.step) {
+    double x = plot.left + (plot.right - plot.left) * v / scale.top;
+    page.rawf("<line class=\"grid\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>", x, plot.top,
+              x, plot.bottom);
+    page.rawf("<text class=\"tick\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%s</text>\n", x,
+              plot.bottom + 16, tick_label(v).c_str());
+  }
+  page.rawf("<line class=\"axis\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n", plot.left,
+            plot.top, plot.left, plot.bottom);
+  if (bars.empty()) no_data(page, plot);
+  for (size_t i = 0; i < bars.size(); ++i) {
+    const Bar& b = bars[i];
+    double y = plot.top + 6 + kRow * static_cast<double>(i);
+    double length = (plot.right - plot.left) * static_cast<double>(b.value) / scale.top;
+    page.rawf("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">", plot.left - 6, y + 13);
+    page.text(shortened(b.name, 20));
+    page.rawf("</text>\n<rect class=\"bar\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"18\">",
+              plot.left, y, length);
+    page.raw("<title>");
+    page.text(b.name);
+    page.rawf(": %s messages in</title></rect>", grouped(b.value).c_str());
+    page.rawf("<text class=\"tick\" x=\"%.1f\" y=\"%.1f\">%s</text>\n", plot.left + length + 4,
+              y + 13, grouped(b.value).c_str());
+  }
+  page.raw("</svg>\n");
+}
+
+void figure(Page& page, const char* caption) {
+  page.raw("<figcaption>");
+  page.raw(caption);
+  page.raw("</figcaption></figure>\n");
+}
+
+// ---- Sections -----------------------------------------------------------------------------
+
+void head(Page& page, const State& stats, const ExportInfo& info) {
+  page.raw(
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<meta name=\"color-scheme\" content=\"light dark\">\n");
+  page.rawf("<meta name=\"generator\" content=\"logsum-export %s\">\n", kRelease);
+  // An icon of its own, so that no browser asks a server for one.
+  page.raw("<link rel=\"icon\" href=\"data:,\">\n<title>Tosser log statistics</title>\n");
+  page.raw(kStyle);
+  page.raw("</head>\n<body>\n<header>\n<h1>Tosser log statistics</h1>\n");
+  page.raw(
+      "<nav><a href=\"#summary\">Summary</a> <a href=\"#charts\">Charts</a> "
+      "<a href=\"#addresses\">Addresses</a> <a href=\"#areas\">Areas</a> "
+      "<a href=\"#days\">Days</a> <a href=\"#hours\">Hours</a></nav>\n");
+  page.raw("<dl class=\"meta\">\n<dt>Period</dt><dd>");
+  if (info.period == nullptr) {
+    page.raw("the whole log");
+  } else {
+    page.raw("runs begun from ");
+    page.time(info.period->since, "the start");
+    page.raw(" to ");
+    page.time(info.period->until, "the end");
+    page.raw(" (excluded)");
+  }
+  page.raw("</dd>\n<dt>Lines dated</dt><dd>");
+  if (stats.totals.FirstTime == 0) {
+    page.raw("no dated line");
+  } else {
+    page.time(stats.totals.FirstTime, "?");
+    page.raw(" to ");
+    page.time(stats.totals.LastTime, "?");
+  }
+  page.raw("</dd>\n<dt>Logs read</dt><dd>");
+  if (info.inputs.empty()) {
+    page.raw("none");
+  } else {
+    page.raw("<ul>");
+    for (const std::string& input : info.inputs) {
+      page.raw("<li><code>");
+      page.log(input);
+      page.raw("</code></li>");
+    }
+    page.raw("</ul>");
+  }
+  page.raw("</dd>\n<dt>Generated</dt><dd>");
+  page.time(info.generated, "at an unknown time");
+  page.rawf(" by logsum-export %s</dd>\n</dl>\n</header>\n", kRelease);
+}
+
+void summary(Page& page, const State& stats) {
+  const LogTotals& t = stats.totals;
+  auto d = [](uint64_t v) { return static_cast<double>(v); };
+  bool runs = t.Runs != 0;
+  auto item = [&](const char* label, const std::string& value) {
+    page.rawf("<div><dt>%s</dt><dd>%s</dd></div>\n", label, value.c_str());
+  };
+  auto decimal = [](double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", v);
+    return std::string(text);
+  };
+  page.raw("<section id=\"summary\">\n<h2>Summary</h2>\n<dl class=\"figures\">\n");
+  item("Lines read", grouped(t.Lines));
+  item("Lines not recognised", grouped(t.Unprocessed));
+  item("Runs", grouped(t.Runs));
+  item("Run time", duration(t.RunSecs));
+  item("Seconds per run", decimal(ratio(d(t.RunSecs), d(t.Runs))));
+  item("Linking runs", grouped(t.LinkRuns));
+  item("Link time", duration(t.LinkSecs));
+  item("Seconds per link", decimal(ratio(d(t.LinkSecs), d(t.LinkRuns))));
+  item("Tosses", grouped(t.Tosses));
+  item("Resumes", grouped(t.Resumes));
+  item("Scans", grouped(t.Scans));
+  item("Packs", grouped(t.Packs));
+  item("Packets", grouped(t.Pkts));
+  item("Messages in", grouped(t.TotalIn));
+  item("Messages out", grouped(t.TotalOut));
+  item("Messages per second", decimal(ratio(d(t.TotalIn), d(t.RunSecs))));
+  item("Addresses", grouped(stats.tables.Nodes.size()));
+  item("Areas", grouped(stats.tables.Areas.size()));
+  item("Memory readings", grouped(t.MemReadings));
+  item("Memory available, least", grouped(runs && t.MemReadings != 0 ? t.MemMin : 0));
+  item("Memory available, average", grouped(runs ? t.MemTotal / t.Runs : 0));
+  item("Memory available, most", grouped(runs ? t.MemMax : 0));
+  page.raw("</dl>\n</section>\n");
+}
+
+void charts(Page& page, const State& stats, const std::vector<uint32_t>& days_by_date) {
+  page.raw("<section id=\"charts\">\n<h2>Charts</h2>\n<figure>");
+  days_chart(page, stats, days_by_date);
+  figure(page, "Messages tossed in, sent out and found duplicate, per day.");
+
+  page.raw("<figure>");
+  hours_chart(page, stats);
+  page.rawf("<figcaption>Messages tossed, by the hour of the log's stamps.");
+  if (stats.hours.Undated.MsgsIn != 0) {
+    page.rawf(" Another %s were tossed on lines of unknown time.",
+              grouped(stats.hours.Undated.MsgsIn).c_str());
+  }
+  page.raw("</figcaption></figure>\n");
+
+  constexpr size_t kBars = 10;
+  std::vector<Bar> bars;
+  for (uint32_t i : first_rows(stats.tables.Areas, compare_area_msgs, kBars)) {
+    const AreaEntry& a = stats.tables.Areas[i];
+    bars.push_back({log_text_to_utf8(a.AreaName), a.MsgsIn});
+  }
+  page.raw("<figure>");
+  bars_chart(page, "chart-areas", "Areas with the most messages in", "Area", bars);
+  figure(page, "The ten areas with the most messages in.");
+
+  bars.clear();
+  for (uint32_t i : first_rows(stats.tables.Nodes, compare_node_msgs, kBars)) {
+    const NodeEntry& n = stats.tables.Nodes[i];
+    bars.push_back({address_text(n), n.MsgsIn});
+  }
+  page.raw("<figure>");
+  bars_chart(page, "chart-addresses", "Addresses with the most messages in", "Address", bars);
+  figure(page, "The ten addresses with the most messages in.");
+  page.raw("</section>\n");
+}
+
+// The start of a table section: its title and the header row. `kinds` has a letter for each
+// column: 't' for text, set left, 'n' for a number, set right.
+void open_table(Page& page, const char* id, const char* title,
+                std::initializer_list<const char*> columns, const char* kinds) {
+  page.rawf("<section id=\"%s\">\n<h2>%s</h2>\n<div class=\"scroll\"><table>\n<thead><tr>", id,
+            title);
+  for (const char* column : columns) {
+    page.rawf(
+        *kinds++ == 't' ? "<th scope=\"col\" class=\"t\">%s</th>" : "<th scope=\"col\">%s</th>",
+        column);
+  }
+  page.raw("</tr></thead>\n<tbody>\n");
+}
+
+// What a table's rows are, in the singular and the plural.
+struct Rows {
+  const char* one;
+  const char* many;
+  const char* operator()(size_t n) const { return n == 1 ? one : many; }
+};
+
+// The end of a table section, with a note of the rows left out.
+void close_table(Page& page, size_t shown, size_t rows, Rows what, const char* order) {
+  page.raw("</tbody></table></div>\n");
+  if (rows == 0) page.rawf("<p class=\"note\">No %s.</p>\n", what.many);
+  if (shown < rows) {
+    page.rawf("<p class=\"note\">%s more %s not shown: the table shows the %s %s %s.</p>\n",
+              grouped(rows - shown).c_str(), what(rows - shown), grouped(shown).c_str(),
+              what(shown), order);
+  }
+  page.raw("</section>\n");
+}
+
+void cell(Page& page, uint64_t value) {
+  page.raw("<td>");
+  page.count(value);
+  page.raw("</td>");
+}
+
+// A text from the log in a cell of its own; an absent one is left empty.
+void text_cell(Page& page, const std::optional<std::string>& text) {
+  page.raw("<td class=\"t\">");
+  if (text) page.log(*text);
+  page.raw("</td>");
+}
+
+void addresses_table(Page& page, const State& stats, size_t top) {
+  const auto& nodes = stats.tables.Nodes;
+  std::vector<uint32_t> rows = first_rows(nodes, compare_node_msgs, top);
+  open_table(page, "addresses", "Addresses",
+             {"Address", "Msgs in", "Pkts", "Dupes", "Toss secs", "Bytes out", "Archiver",
+              "Processor", "Packet type"},
+             "tnnnnnttt");
+  for (uint32_t i : rows) {
+    const NodeEntry& n = nodes[i];
+    page.raw("<tr><td class=\"t\">");
+    page.raw(address_text(n));
+    page.raw("</td>");
+    cell(page, n.MsgsIn);
+    cell(page, n.Pkts);
+    cell(page, n.Dupes);
+    cell(page, n.TossSecs);
+    cell(page, n.BytesOut);
+    text_cell(page, n.OutArchiver);
+    text_cell(page, n.LastPktProcessor);
+    text_cell(page, n.LastPktType);
+    page.raw("</tr>\n");
+  }
+  close_table(page, rows.size(), nodes.size(), {"address", "addresses"},
+              "with the most messages in");
+}
+
+void areas_table(Page& page, const State& stats, size_t top) {
+  const auto& areas = stats.tables.Areas;
+  std::vector<uint32_t> rows = first_rows(areas, compare_area_msgs, top);
+  open_table(page, "areas", "Areas",
+             {"Area", "Msgs in", "Msgs out", "Dupes", "Most a day", "Least a day"}, "tnnnnn");
+  for (uint32_t i : rows) {
+    const AreaEntry& a = areas[i];
+    page.raw("<tr><td class=\"t\">");
+    page.log(a.AreaName);
+    page.raw("</td>");
+    cell(page, a.MsgsIn);
+    cell(page, a.MsgsOut);
+    cell(page, a.Dupes);
+    cell(page, a.MaxPerDay);
+    cell(page, a.MinPerDay);
+    page.raw("</tr>\n");
+  }
+  close_table(page, rows.size(), areas.size(), {"area", "areas"}, "with the most messages in");
+}
+
+// The days in date order; when there are more than `top`, the busiest `top` of them.
+void days_table(Page& page, const State& stats, size_t top,
+                const std::vector<uint32_t>& days_by_date) {
+  const auto& days = stats.tables.Days;
+  std::vector<uint32_t> rows;
+  if (top == 0 || days.size() <= top) {
+    rows = days_by_date;
+  } else {
+    rows = first_rows(days, compare_day_msgs, top);
+    std::sort(rows.begin(), rows.end(), [&](uint32_t a, uint32_t b) {
+      int c = compare_day_time(days[a], days[b]);
+      return c != 0 ? c < 0 : a < b;
+    });
+  }
+  open_table(page, "days", "Days",
+             {"Date", "Day", "Pkts", "Msgs in", "Msgs out", "Dupes", "Toss secs"}, "ttnnnnn");
+  for (uint32_t i : rows) {
+    const DayEntry& d = days[i];
+    page.raw("<tr><td class=\"t\">");
+    page.raw(local_date(d.FirstTime));
+    page.raw("</td><td class=\"t\">");
+    page.text(day_label(d));
+    page.raw("</td>");
+    cell(page, d.Pkts);
+    cell(page, d.MsgsIn);
+    cell(page, d.MsgsOut);
+    cell(page, d.Dupes);
+    cell(page, d.TossSecs);
+    page.raw("</tr>\n");
+  }
+  close_table(page, rows.size(), days.size(), {"day", "days"},
+              "with the most messages in, in date order");
+}
+
+void hours_table(Page& page, const State& stats) {
+  open_table(page, "hours", "Hours", {"Hour", "Msgs in", "Pkts", "Runs"}, "tnnn");
+  auto row = [&](const char* hour, const HourEntry& h) {
+    page.rawf("<tr><td class=\"t\">%s</td>", hour);
+    cell(page, h.MsgsIn);
+    cell(page, h.Pkts);
+    cell(page, h.Runs);
+    page.raw("</tr>\n");
+  };
+  for (int hour = 0; hour < 24; ++hour) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:00", hour);
+    row(text, stats.hours.Hours[hour]);
+  }
+  row("unknown time", stats.hours.Undated);
+  close_table(page, 25, 25, {"hour", "hours"}, "");
+}
+
+}  // namespace
+
+void render_html(const State& stats, const ExportInfo& info, FILE* out) {
+  Page page(out);
+  std::vector<uint32_t> days_by_date = first_rows(stats.tables.Days, compare_day_time, 0);
+  head(page, stats, info);
+  page.raw("<main>\n");
+  summary(page, stats);
+  charts(page, stats, days_by_date);
+  addresses_table(page, stats, info.top);
+  areas_table(page, stats, info.top);
+  days_table(page, stats, info.top, days_by_date);
+  hours_table(page, stats);
+  page.raw("</main>\n</body>\n</html>\n");
+}
+
+}  // namespace logsum
