@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -151,10 +152,13 @@ TextFigures read_text(const std::string& text) {
     if (w.size() < 7) continue;
     f.addresses[w.back()] = {std::stoull(w[0]), std::stoull(w[1]), std::stoull(w[4])};
   }
+  // Areas: seven numbers, two spaces, then the name as the log wrote it (spaces and all).
   for (const std::string& row : rows_of(text, "Traf  Dupes   /Day   /Day     Out  Area Name")) {
-    std::vector<std::string> w = words(row);
-    if (w.size() != 8) continue;
-    f.areas[w[7]] = {std::stoull(w[0]), std::stoull(w[3]), std::stoull(w[4]), std::stoull(w[5]),
+    std::istringstream in(row);
+    std::string w[7];
+    for (std::string& x : w) in >> x;
+    std::string name = row.substr(static_cast<size_t>(in.tellg()) + 2);
+    f.areas[name] = {std::stoull(w[0]), std::stoull(w[3]), std::stoull(w[4]), std::stoull(w[5]),
                      std::stoull(w[6])};
   }
   for (const std::string& row : rows_of(text, "  Date Pkts      In   Traf /Sec  Dupes     Out")) {
@@ -164,6 +168,47 @@ TextFigures read_text(const std::string& text) {
                                  std::stoull(w[7])};
   }
   return f;
+}
+
+// Whether `s` is UTF-8: well-formed sequences of the shortest form, no surrogates.
+bool is_utf8(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n = c < 0x80                ? 0
+               : c >= 0xc2 && c < 0xe0 ? 1
+               : c >= 0xe0 && c < 0xf0 ? 2
+               : c >= 0xf0 && c < 0xf5 ? 3
+                                       : 9;
+    if (n == 9 || i + n >= s.size() + (n == 0)) return n == 0;
+    uint32_t cp = n == 0 ? c : c & (0x3f >> n);
+    for (size_t k = 1; k <= n; ++k) {
+      unsigned char d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xc0) != 0x80) return false;
+      cp = cp << 6 | (d & 0x3f);
+    }
+    if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10ffff)) ||
+        (cp >= 0xd800 && cp < 0xe000)) {
+      return false;
+    }
+    i += n + 1;
+  }
+  return true;
+}
+
+// A name from the log as the JSON and CSV documents write it: UTF-8 as it is, any other text
+// byte by byte as Latin-1.
+std::string as_exported(const std::string& name) {
+  if (is_utf8(name)) return name;
+  std::string out;
+  for (unsigned char c : name) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xc0 | c >> 6);
+      out += static_cast<char>(0x80 | (c & 0x3f));
+    }
+  }
+  return out;
 }
 
 // A realistic log with the given options, reported as `logsum -q -rsnapd` does.
@@ -192,8 +237,8 @@ TEST_F(ExportCommandTest, TextIsWhatLogsumPrintsForEveryReportAndOrder) {
       testing::RunResult classic =
           testing::run_program({"-q", "-rsnapd", "-n" + n, "-a" + a, log.path()});
       ASSERT_EQ(classic.status, 0);
-      ExportRun e = run_export_with({"--reports", "snapd", "--address-order", n, "--area-order", a,
-                                     log.path()});
+      ExportRun e = run_export_with(
+          {"--reports", "snapd", "--address-order", n, "--area-order", a, log.path()});
       ASSERT_EQ(e.status, 0) << e.err;
       EXPECT_EQ(e.out, classic.out);
     }
@@ -207,6 +252,9 @@ TEST_F(ExportCommandTest, JsonAndCsvHoldTheFiguresOfTheTextReports) {
     ExportRun text = run_export_with({"--reports", "snad", log.path()});
     ASSERT_EQ(text.status, 0);
     TextFigures t = read_text(text.out);
+    std::map<std::string, std::vector<uint64_t>> exported_areas;
+    for (const auto& [name, row] : t.areas) exported_areas[as_exported(name)] = row;
+    t.areas = exported_areas;
     ASSERT_GT(t.areas.size(), 5u);
     ASSERT_GT(t.addresses.size(), 5u);
     ASSERT_GT(t.days.size(), 5u);
@@ -218,7 +266,8 @@ TEST_F(ExportCommandTest, JsonAndCsvHoldTheFiguresOfTheTextReports) {
     for (const auto& [name, value] : t.summary) {
       SCOPED_TRACE(name);
       size_t dot = name.find('.');
-      const json& v = dot == std::string::npos ? s[name] : s[name.substr(0, dot)][name.substr(dot + 1)];
+      const json& v =
+          dot == std::string::npos ? s[name] : s[name.substr(0, dot)][name.substr(dot + 1)];
       EXPECT_EQ(v.get<uint64_t>(), value);
     }
     ASSERT_EQ(doc["areas"].size(), t.areas.size());
@@ -284,24 +333,60 @@ TEST_F(ExportCommandTest, JsonAndCsvHoldTheFiguresOfTheTextReports) {
 
 // ---- Periods --------------------------------------------------------------------------
 
-// Local midnight of the day `days` after the local day of `t` (mktime with the flag unknown:
-// the program's own period code never calls mktime, so this is an independent reckoning).
+// What the local clock shows at `t`, as if it were UTC.
+time_t wall(time_t t) {
+  struct tm local;
+  localtime_r(&t, &local);
+  return timegm(&local);
+}
+
+// The first instant at which the local clock shows the given fields, or a later time where the
+// clock skips them. mktime is not used: which offset it picks depends on what the process
+// converted before.
+time_t local_time(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
+  struct tm fields = {};
+  fields.tm_year = year - 1900;
+  fields.tm_mon = month - 1;
+  fields.tm_mday = day;
+  fields.tm_hour = hour;
+  fields.tm_min = minute;
+  fields.tm_sec = second;
+  const time_t target = timegm(&fields);
+  // The offsets in use a day either side; a time shown at all is shown under one of them.
+  std::optional<time_t> first;
+  for (time_t probe : {target - 86400, target + 86400}) {
+    struct tm local;
+    localtime_r(&probe, &local);
+    time_t t = target - local.tm_gmtoff;
+    if (wall(t) == target && (!first || t < *first)) first = t;
+  }
+  if (first) return *first;
+  // Skipped: the clock jumps over it, rising through the day everywhere near it.
+  time_t lo = target - 86400, hi = target + 86400;
+  while (lo < hi) {
+    time_t mid = lo + (hi - lo) / 2;
+    if (wall(mid) >= target) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return lo;
+}
+
+time_t local_date(int year, int month, int day) {
+  return local_time(year, month, day);
+}
+
+// Local midnight of the day `days` after the local day of `t`.
 time_t local_midnight(time_t t, int days) {
   struct tm tm;
   localtime_r(&t, &tm);
   tm.tm_mday += days;
   tm.tm_hour = tm.tm_min = tm.tm_sec = 0;
-  tm.tm_isdst = -1;
-  return mktime(&tm);
-}
-
-time_t local_date(int year, int month, int day) {
-  struct tm tm = {};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_isdst = -1;
-  return mktime(&tm);
+  time_t as_utc = timegm(&tm);  // normalises the day of the month
+  gmtime_r(&as_utc, &tm);
+  return local_time(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
 }
 
 // The stamp's time in the year 2026: logs of these tests lie in its first months.
@@ -311,15 +396,9 @@ bool stamp_time(const std::string& line, time_t& t) {
   if (line[4] != ' ' || line[8] != ' ' || line[11] != ':' || line[14] != ':') return false;
   const char* m = std::strstr(kMonths, line.substr(5, 3).c_str());
   if (m == nullptr || (m - kMonths) % 3 != 0) return false;
-  struct tm tm = {};
-  tm.tm_year = 2026 - 1900;
-  tm.tm_mon = static_cast<int>(m - kMonths) / 3;
-  tm.tm_mday = std::atoi(line.substr(2, 2).c_str());
-  tm.tm_hour = std::atoi(line.substr(9, 2).c_str());
-  tm.tm_min = std::atoi(line.substr(12, 2).c_str());
-  tm.tm_sec = std::atoi(line.substr(15, 2).c_str());
-  tm.tm_isdst = -1;
-  t = mktime(&tm);
+  t = local_time(2026, static_cast<int>(m - kMonths) / 3 + 1, std::atoi(line.substr(2, 2).c_str()),
+                 std::atoi(line.substr(9, 2).c_str()), std::atoi(line.substr(12, 2).c_str()),
+                 std::atoi(line.substr(15, 2).c_str()));
   return true;
 }
 
@@ -358,17 +437,22 @@ TEST_F(ExportCommandTest, PeriodEqualsLogsumOnTheLogCutByRuns) {
     time_t since, until;
   };
   const Case cases[] = {
-      {{"--since", "2026-03-10", "--until", "2026-03-17"}, local_date(2026, 3, 10),
+      {{"--since", "2026-03-10", "--until", "2026-03-17"},
+       local_date(2026, 3, 10),
        local_date(2026, 3, 17)},
-      {{"--since", "2026-03-28", "--until", "2026-03-31"}, local_date(2026, 3, 28),
+      {{"--since", "2026-03-28", "--until", "2026-03-31"},
+       local_date(2026, 3, 28),
        local_date(2026, 3, 31)},  // holds the change to summer time, 29 March
       // 02:30 does not exist that night: the clock goes from 02:00 to 03:00, and the period
       // begins at 03:00, two hours after midnight; noon is then eleven hours after it.
       {{"--since", "2026-03-29 02:30", "--until", "2026-03-29 12:00"},
-       local_date(2026, 3, 29) + 2 * 3600, local_date(2026, 3, 29) + 11 * 3600},
-      {{"--since", "yesterday", "--until", "today"}, local_midnight(now, -1),
+       local_date(2026, 3, 29) + 2 * 3600,
+       local_date(2026, 3, 29) + 11 * 3600},
+      {{"--since", "yesterday", "--until", "today"},
+       local_midnight(now, -1),
        local_midnight(now, 0)},
-      {{"--since", "last-week", "--until", "this-week"}, local_date(2026, 3, 30),
+      {{"--since", "last-week", "--until", "this-week"},
+       local_date(2026, 3, 30),
        local_date(2026, 4, 6)},
       {{"--since", "-10d"}, local_midnight(now, -10), std::numeric_limits<time_t>::max()},
       {{"--until", "2026-03-02"}, std::numeric_limits<time_t>::min(), local_date(2026, 3, 2)},

@@ -14,6 +14,7 @@
 #include "interpret/clock.h"
 #include "interpret/counter.h"
 #include "interpret/lookahead.h"
+#include "interpret/timestamp.h"
 #include "read/line_source.h"
 #include "report/report.h"
 
@@ -23,6 +24,21 @@ namespace {
 
 bool is_dated(const Piece& p) {
   return p.kind != kNotTosser && p.time != 0;
+}
+
+// The time at which the local clock shows what a dated line's stamp shows. A line's time (as
+// the reports use it) is converted with the daylight-saving flag of the program's start, so a
+// winter line read in summer comes out an hour early; a period, chosen by the wall-clock days
+// and hours the user names, goes by what the stamp says. The two differ by less than a day.
+time_t wall_clock_time(std::string_view line, time_t t) {
+  struct tm shown;
+  if (localtime_r(&t, &shown) == nullptr) return t;
+  long stamp = two_digits(line, 9) * 3600L + two_digits(line, 12) * 60L + two_digits(line, 15);
+  long clock = shown.tm_hour * 3600L + shown.tm_min * 60L + shown.tm_sec;
+  long delta = stamp - clock;
+  if (delta > 43200) delta -= 86400;
+  if (delta <= -43200) delta += 86400;
+  return t + delta;
 }
 
 // The lines of a run whose first dated line has not come yet, kept until it does: then they
@@ -137,7 +153,8 @@ class LineFilter {
         held_.hold(text, p);
         return false;
       }
-      run_ = p.time >= period_->since && p.time < period_->until ? kIn : kOut;
+      time_t begun = wall_clock_time(text, p.time);
+      run_ = begun >= period_->since && begun < period_->until ? kIn : kOut;
       if (run_ == kIn) held_.route_all(state);
       held_.drop();
     }

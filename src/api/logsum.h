@@ -44,7 +44,10 @@ struct LogInput {
   }
 };
 
-// A period: the tosser runs whose first dated line has a time t with since <= t < until.
+// A period: the tosser runs whose first dated line has a time t with since <= t < until, t
+// being the instant at which the local clock shows what the line's stamp shows. (The reports'
+// times of lines carry the daylight-saving flag of the program's start instead, an hour off
+// for lines of the other season; a period goes by the stamps, as the user reads them.)
 // A run begins at a "Begin, Squish" line and reaches to the line before the next one; the lines
 // before the first begin line form a run of their own; a run without a dated line is in no period.
 struct Period {
