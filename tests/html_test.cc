@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -46,6 +46,18 @@ size_t rows(const std::string& section) {
   return count(section, "<tr><td");
 }
 
+// The values of the attributes `name` in the page, all written name="value".
+std::vector<std::string> attribute_values(const std::string& page, const std::string& name) {
+  std::vector<std::string> values;
+  const std::string start = name + "=\"";
+  EXPECT_EQ(count(page, name + "="), count(page, start)) << name << " written otherwise";
+  for (size_t at = page.find(start); at != std::string::npos; at = page.find(start, at + 1)) {
+    size_t from = at + start.size();
+    values.push_back(page.substr(from, page.find('"', from) - from));
+  }
+  return values;
+}
+
 class HtmlTest : public ::testing::Test {
  protected:
   void SetUp() override { testing::pin_clock(); }
@@ -84,14 +96,14 @@ TEST_F(HtmlTest, NothingIsFetched) {
   ExportInfo info;
   info.inputs = {"squish.log"};
   std::string page = html_of(s, info);
-  std::regex reference(R"re(\b(src|href|xlink:href|action|data|poster)\s*=\s*"([^"]*)")re");
   size_t references = 0;
-  for (std::sregex_iterator it(page.begin(), page.end(), reference), end; it != end; ++it) {
-    std::string value = (*it)[2];
-    ++references;
-    EXPECT_EQ(value.rfind("http:", 0), std::string::npos) << value;
-    EXPECT_EQ(value.rfind("https:", 0), std::string::npos) << value;
-    EXPECT_EQ(value.rfind("//", 0), std::string::npos) << value;
+  for (const char* name : {"src", "href", "action", "data", "poster"}) {
+    for (const std::string& value : attribute_values(page, name)) {
+      ++references;
+      EXPECT_EQ(value.rfind("http:", 0), std::string::npos) << value;
+      EXPECT_EQ(value.rfind("https:", 0), std::string::npos) << value;
+      EXPECT_EQ(value.rfind("//", 0), std::string::npos) << value;
+    }
   }
   EXPECT_GT(references, 0u);  // the links within the page were seen
   for (const char* never : {"http://", "https://", "url(", "@import", "<script", "<img", "<iframe",
@@ -124,8 +136,13 @@ TEST_F(HtmlTest, TextsFromTheLogAreEscaped) {
   EXPECT_NE(page.find("&lt;a&amp;&quot;&gt;&#39;"), std::string::npos);
   EXPECT_NE(page.find("/logs/a&amp;b&lt;c&gt;.log"), std::string::npos);
   // Every & starts a reference.
-  std::regex bare_ampersand("&(?!(amp|lt|gt|quot|#39);)");
-  EXPECT_FALSE(std::regex_search(page, bare_ampersand));
+  for (size_t at = page.find('&'); at != std::string::npos; at = page.find('&', at + 1)) {
+    bool reference = false;
+    for (const char* name : {"&amp;", "&lt;", "&gt;", "&quot;", "&#39;"}) {
+      reference |= page.compare(at, std::strlen(name), name) == 0;
+    }
+    EXPECT_TRUE(reference) << page.substr(at, 12);
+  }
 }
 
 TEST_F(HtmlTest, ControlsAreShownAsSymbols) {
@@ -214,15 +231,21 @@ TEST_F(HtmlTest, DaysTableShowsTheBusiestDaysInDateOrder) {
 
 TEST_F(HtmlTest, AnEmptyLogStillHasFourChartsOfSomeSize) {
   std::string page = html_of(s);
-  std::regex svg(
-      R"re(<svg id="([a-z-]+)" class="chart" viewBox="0 0 (\d+) (\d+)" width="(\d+)" height="(\d+)")re");
   size_t charts = 0;
-  for (std::sregex_iterator it(page.begin(), page.end(), svg), end; it != end; ++it) {
+  const std::string start = "<svg id=\"";
+  for (size_t at = page.find(start); at != std::string::npos; at = page.find(start, at + 1)) {
     ++charts;
-    EXPECT_GT(std::stoi((*it)[2]), 0);
-    EXPECT_GT(std::stoi((*it)[3]), 0);
-    EXPECT_EQ((*it)[2], (*it)[4]);
-    EXPECT_EQ((*it)[3], (*it)[5]);
+    int box_width = 0, box_height = 0, width = 0, height = 0;
+    ASSERT_EQ(std::sscanf(page.c_str() + at,
+                          "<svg id=\"%*[a-z-]\" class=\"chart\" viewBox=\"0 0 %d %d\" "
+                          "width=\"%d\" height=\"%d\"",
+                          &box_width, &box_height, &width, &height),
+              4)
+        << page.substr(at, 100);
+    EXPECT_GT(box_width, 0);
+    EXPECT_GT(box_height, 0);
+    EXPECT_EQ(width, box_width);
+    EXPECT_EQ(height, box_height);
   }
   EXPECT_EQ(charts, 4u);
   EXPECT_EQ(count(page, ">No data</text>"), 4u);

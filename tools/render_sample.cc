@@ -1,9 +1,10 @@
 // logsum-render-sample: writes one export of logsum-export's formats, to look at and to measure.
 //
-//   logsum-render-sample FORMAT OUT LOG...          the logs read through read_logs
-//   logsum-render-sample FORMAT OUT --made N        N areas, N addresses and a year of days,
-//                                                   made straight in the tables
+//   logsum-render-sample [--top N] FORMAT OUT LOG...     the logs read through read_logs
+//   logsum-render-sample [--top N] FORMAT OUT --made N   N areas, N addresses and a year of
+//                                                        days, made straight in the tables
 //
+// --top N: rows per table of the HTML page (default 50, 0 = all).
 // FORMAT is html, json, or csv-summary, csv-addresses, csv-areas, csv-days, csv-hours.
 // OUT is a file name, or - for standard output. Exit status 1 with a message on failure.
 #include <cstdio>
@@ -61,15 +62,20 @@ void make_tables(logsum::State& stats, unsigned count) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  logsum::ExportInfo info;
+  if (argc > 2 && std::strcmp(argv[1], "--top") == 0) {
+    info.top = std::strtoul(argv[2], nullptr, 10);
+    argc -= 2;
+    argv += 2;
+  }
   if (argc < 4) {
-    std::fputs("usage: logsum-render-sample FORMAT OUT (LOG... | --made N)\n", stderr);
+    std::fputs("usage: logsum-render-sample [--top N] FORMAT OUT (LOG... | --made N)\n", stderr);
     return 1;
   }
   std::string format = argv[1];
   logsum::State stats;
   stats.options.Quiet = 1;
   stats.keep_hours = true;
-  logsum::ExportInfo info;
   if (std::strcmp(argv[3], "--made") == 0 && argc == 5) {
     make_tables(stats, static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)));
     info.inputs.push_back("(tables made up)");

@@ -239,7 +239,7 @@ code{overflow-wrap:anywhere}
 // ---- Orders -------------------------------------------------------------------------------
 
 // The indexes of a table's rows ordered by `compare` (three-way, negative when a goes first),
-// equal rows in table order; only the first `count` are kept (all when it is 0 or more).
+// equal rows in table order; only the first `count` are kept (all of them for 0).
 template <class Entry, class Compare>
 std::vector<uint32_t> first_rows(const TableVector<Entry>& table, Compare compare, size_t count) {
   std::vector<uint32_t> order(table.size());
@@ -614,7 +614,7 @@ void charts(Page& page, const State& stats, const std::vector<uint32_t>& days_by
 
   page.raw("<figure>");
   hours_chart(page, stats);
-  page.rawf("<figcaption>Messages tossed, by the hour of the log's stamps.");
+  page.raw("<figcaption>Messages tossed, by the hour of the log's stamps.");
   if (stats.hours.Undated.MsgsIn != 0) {
     page.rawf(" Another %s were tossed on lines of unknown time.",
               grouped(stats.hours.Undated.MsgsIn).c_str());
@@ -629,7 +629,7 @@ void charts(Page& page, const State& stats, const std::vector<uint32_t>& days_by
   }
   page.raw("<figure>");
   bars_chart(page, "chart-areas", "Areas with the most messages in", "Area", bars);
-  figure(page, "The ten areas with the most messages in.");
+  figure(page, "The areas with the most messages in, ten at most.");
 
   bars.clear();
   for (uint32_t i : first_rows(stats.tables.Nodes, compare_node_msgs, kBars)) {
@@ -638,7 +638,7 @@ void charts(Page& page, const State& stats, const std::vector<uint32_t>& days_by
   }
   page.raw("<figure>");
   bars_chart(page, "chart-addresses", "Addresses with the most messages in", "Address", bars);
-  figure(page, "The ten addresses with the most messages in.");
+  figure(page, "The addresses with the most messages in, ten at most.");
   page.raw("</section>\n");
 }
 

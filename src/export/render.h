@@ -7,7 +7,9 @@
 // index vectors a renderer holds one row at a time, whatever the size of the tables.
 //
 // Output goes to `out` with stdio, written as it is made; the caller checks ferror(out) and
-// closes it. A renderer may be called any number of times on the same State.
+// closes it. A renderer may be called any number of times on the same State. Numbers are
+// written by printf: the program keeps the "C" locale (it never calls setlocale), or the HTML
+// page's decimal points would follow another.
 #pragma once
 
 #include <cstddef>
