@@ -17,7 +17,6 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -76,22 +75,32 @@ bool exists(const std::string& path) {
 
 // ---- The figures of the classic text reports, read back from the text -------------------
 
-uint64_t number(const std::string& text, const std::string& pattern) {
-  std::smatch m;
-  if (!std::regex_search(text, m, std::regex(pattern))) {
-    ADD_FAILURE() << "no match for " << pattern;
+// The number after the first `label` in `text` (spaces and a colon between them skipped).
+uint64_t number(const std::string& text, const std::string& label) {
+  size_t at = text.find(label);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "no " << label;
     return 0;
   }
-  return std::stoull(m[1]);
+  at += label.size();
+  while (at < text.size() && (text[at] == ' ' || text[at] == ':')) ++at;
+  return std::strtoull(text.c_str() + at, nullptr, 10);
 }
 
+// The seconds of the "H:MM:SS" after `label`.
 uint64_t duration(const std::string& text, const std::string& label) {
-  std::smatch m;
-  if (!std::regex_search(text, m, std::regex(label + " *: *(\\d+):(\\d\\d):(\\d\\d)"))) {
+  size_t at = text.find(label);
+  if (at == std::string::npos) {
     ADD_FAILURE() << "no duration " << label;
     return 0;
   }
-  return std::stoull(m[1]) * 3600 + std::stoull(m[2]) * 60 + std::stoull(m[3]);
+  at += label.size();
+  while (at < text.size() && (text[at] == ' ' || text[at] == ':')) ++at;
+  unsigned long h = 0, m = 0, sec = 0;
+  if (std::sscanf(text.c_str() + at, "%lu:%lu:%lu", &h, &m, &sec) != 3) {
+    ADD_FAILURE() << "no duration " << label;
+  }
+  return h * 3600 + m * 60 + sec;
 }
 
 std::vector<std::string> words(const std::string& line) {
@@ -129,23 +138,23 @@ struct TextFigures {
 TextFigures read_text(const std::string& text) {
   TextFigures f;
   auto& s = f.summary;
-  s["lines"] = number(text, "Log contains (\\d+) lines");
-  s["unprocessed"] = number(text, "with (\\d+) lines unrecognised");
-  s["tosses"] = number(text, "Number of Tosses +: (\\d+)");
-  s["resumes"] = number(text, "Number of Resumes +: (\\d+)");
-  s["scans"] = number(text, "Number of Scans +: (\\d+)");
-  s["addresses"] = number(text, "Number of Addresses : (\\d+)");
-  s["packs"] = number(text, "Number of Packs +: (\\d+)");
-  s["areas"] = number(text, "Number of Areas +: (\\d+)");
-  s["pkts"] = number(text, "Number of Pkts +: (\\d+)");
-  s["runs"] = number(text, "Total runs +: +(\\d+)");
+  s["lines"] = number(text, "Log contains");
+  s["unprocessed"] = number(text, "lines, with");
+  s["tosses"] = number(text, "Number of Tosses");
+  s["resumes"] = number(text, "Number of Resumes");
+  s["scans"] = number(text, "Number of Scans");
+  s["addresses"] = number(text, "Number of Addresses");
+  s["packs"] = number(text, "Number of Packs");
+  s["areas"] = number(text, "Number of Areas");
+  s["pkts"] = number(text, "Number of Pkts");
+  s["runs"] = number(text, "Total runs");
   s["run_secs"] = duration(text, "Total run time");
-  s["link_runs"] = number(text, "Total linking runs +: +(\\d+)");
+  s["link_runs"] = number(text, "Total linking runs");
   s["link_secs"] = duration(text, "Total link time");
-  s["total_in"] = number(text, "Total incoming msgs : +(\\d+)");
-  s["total_out"] = number(text, "Total outgoing msgs : +(\\d+)");
-  s["memory.min"] = number(text, "Memory avail. \\(Min\\) : +(\\d+)");
-  s["memory.max"] = number(text, "\\(Max\\) : +(\\d+)");
+  s["total_in"] = number(text, "Total incoming msgs");
+  s["total_out"] = number(text, "Total outgoing msgs");
+  s["memory.min"] = number(text, "Memory avail. (Min)");
+  s["memory.max"] = number(text, "(Max)");
   // The address report with duplicates: pkts, msgs in, %, /sec, dupes, KB, [archiver], address.
   for (const std::string& row : rows_of(text, "Pkts      In   Traf /Sec  Dupes")) {
     std::vector<std::string> w = words(row);
@@ -174,13 +183,21 @@ TextFigures read_text(const std::string& text) {
 bool is_utf8(const std::string& s) {
   for (size_t i = 0; i < s.size();) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n = c < 0x80                ? 0
-               : c >= 0xc2 && c < 0xe0 ? 1
-               : c >= 0xe0 && c < 0xf0 ? 2
-               : c >= 0xf0 && c < 0xf5 ? 3
-                                       : 9;
-    if (n == 9 || i + n >= s.size() + (n == 0)) return n == 0;
-    uint32_t cp = n == 0 ? c : c & (0x3f >> n);
+    size_t n;  // bytes that follow the first
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if (c >= 0xc2 && c < 0xe0) {
+      n = 1;
+    } else if (c >= 0xe0 && c < 0xf0) {
+      n = 2;
+    } else if (c >= 0xf0 && c < 0xf5) {
+      n = 3;
+    } else {
+      return false;
+    }
+    if (i + n >= s.size()) return false;
+    uint32_t cp = c & (0x3f >> n);
     for (size_t k = 1; k <= n; ++k) {
       unsigned char d = static_cast<unsigned char>(s[i + k]);
       if ((d & 0xc0) != 0x80) return false;
