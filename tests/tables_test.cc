@@ -110,6 +110,19 @@ TEST_F(TablesTest, DayKeyIsSixCharactersCaseInsensitiveAndKeepsFirstTime) {
   EXPECT_EQ(t.Days.size(), 6u);
 }
 
+TEST_F(TablesTest, DayAskedForAgainFindsItsOwnEntryWhateverWasAskedBefore) {
+  // Runs of one day, spellings that fold alike, a shorter label and back: each text finds the
+  // entry of its label, never merely the day asked for last.
+  const std::vector<std::pair<std::string, uint32_t>> asks = {
+      {"10 Jan 12:00:00", 0}, {"10 Jan 12:00:01", 0}, {"10 JAN", 0}, {"11 Jan", 1},
+      {"10 jan", 0},          {"11 Jan", 1},          {"11 Ja", 2},  {"11 Jan", 1},
+      {"11 Ja", 2},           {"11 JA", 2},           {"10 Jan", 0}, {"", 3},
+      {"10 Jan", 0},
+  };
+  for (const auto& [text, day] : asks) EXPECT_EQ(find_day(t, text, 1), day) << text;
+  EXPECT_EQ(t.Days.size(), 4u);
+}
+
 TEST_F(TablesTest, DayKeyFoldsOnlyAsciiLettersAndKeepsHighBytes) {
   EXPECT_EQ(find_day(t, "3\x80 JAN", 1), 0u);
   EXPECT_EQ(find_day(t, "3\x80 jan", 2), 0u);

@@ -170,11 +170,17 @@ uint32_t find_node(Tables& tables, Address address) {
 
 uint32_t find_day(Tables& tables, std::string_view text, time_t time) {
   std::string_view key = text.substr(0, 6);
+  // The same six bytes as a label without NUL bytes: its day, the one the index would find.
+  if (uint32_t last = tables.last_day; last < tables.Days.size() && key.size() == 6 &&
+                                       std::memcmp(tables.Days[last].Date, key.data(), 6) == 0) {
+    return last;
+  }
   uint64_t hash = hash_folded(tables.hash_key, key);
   uint32_t found = tables.day_index.find(
       hash, [&](uint32_t i) { return equal_folded(tables.Days[i].Date, key); });
-  if (found != HashIndex::kNone) return found;
-  return add_day(tables, key, time, hash);
+  if (found == HashIndex::kNone) found = add_day(tables, key, time, hash);
+  if (std::strlen(tables.Days[found].Date) == 6) tables.last_day = found;
+  return found;
 }
 
 namespace {

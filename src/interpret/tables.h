@@ -72,6 +72,10 @@ struct Tables {
   TableVector<DayEntry> Days;
   TableVector<AreaEntry> Areas;
   int LastMday = 0;  // day key of the day whose tosses the Today counters hold
+  // The day find_day found last, when its label is six bytes long: lines of a day come
+  // together, and one comparison then settles most lookups. Checked before use (the report
+  // sorts the days).
+  uint32_t last_day = UINT32_MAX;
 
   HashIndex node_index;
   HashIndex day_index;
