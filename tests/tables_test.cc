@@ -176,6 +176,26 @@ TEST_F(TablesTest, AreaLookupIgnoresCaseAndKeepsFirstSpelling) {
   EXPECT_EQ(t.Areas.size(), 7u);
 }
 
+TEST_F(TablesTest, AreaNamesDifferingInTheirLastByteStayApartWhateverFollowsThem) {
+  // Names of 1 to 17 bytes, written as in a toss line (the count after them) and alone, asked
+  // for twice, so that the second lookups meet the spellings of the first.
+  uint32_t next = 0;
+  for (size_t length = 1; length <= 17; ++length) {
+    SCOPED_TRACE(length);
+    std::string a(length, 'N'), b = a;
+    b.back() = 'M';
+    const uint32_t first = next;
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(area(a + "          (Toss=0005)"), first);
+      EXPECT_EQ(area(b + "          (Toss=0005)"), first + 1);
+      EXPECT_EQ(area(a), first);
+      EXPECT_EQ(area(b), first + 1);
+    }
+    next += 2;
+  }
+  EXPECT_EQ(t.Areas.size(), next);
+}
+
 TEST_F(TablesTest, EmptyAreaKeyIsAnOrdinaryArea) {
   EXPECT_EQ(area(""), 0u);
   EXPECT_EQ(area("(Toss=1)"), 0u);

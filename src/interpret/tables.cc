@@ -39,6 +39,11 @@ uint64_t word_at(std::string_view text, size_t at) {
   return w;
 }
 
+// The first `count` bytes of w (all of it from 8 on), zeros above them.
+uint64_t low_bytes(uint64_t w, size_t count) {
+  return count >= 8 ? w : w & ((uint64_t{1} << (8 * count)) - 1);
+}
+
 // fold() on each byte of the word.
 uint64_t fold8(uint64_t x) {
   uint64_t low7 = x & ~kHigh;
@@ -208,8 +213,13 @@ uint32_t find_area(Tables& tables, std::string_view text) {
         throw TableMemoryError{Tables::kSpellings * sizeof(Tables::SpellingSlot), "Areas"};
       }
     }
-    w0 = word_at(key, 0);
-    w1 = key.size() > 8 ? word_at(key, 8) : 0;
+    if (text.size() >= 16) {  // the usual case: whole words of the text, cut to the key
+      w0 = low_bytes(load8(text.data()), key.size());
+      w1 = key.size() > 8 ? low_bytes(load8(text.data() + 8), key.size() - 8) : 0;
+    } else {
+      w0 = word_at(key, 0);
+      w1 = key.size() > 8 ? word_at(key, 8) : 0;
+    }
     uint64_t h = (w0 * 0x9e3779b97f4a7c15ULL) ^ (w1 * 0xc2b2ae3d27d4eb4fULL) ^ key.size();
     spelling = &tables.spellings[mix_hash(h) % Tables::kSpellings];
     if (spelling->size == key.size() && spelling->text[0] == w0 && spelling->text[1] == w1) {
