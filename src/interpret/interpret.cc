@@ -146,7 +146,7 @@ void LineAction::begin() {
   in_.Tossing = false;
   size_t mem = line_.find("(mem=");
   uint64_t m = 0;
-  if (mem != npos && scan_fields(line_.substr(mem), "(mem=%lu)", &m) == 1) {
+  if (mem != npos && scan_fields<"(mem=%lu)">(line_.substr(mem), &m) == 1) {
     add_sat(tot_.MemReadings, 1);
     add_sat(tot_.MemTotal, m);
     tot_.MemMax = std::max(tot_.MemMax, m);
@@ -173,7 +173,7 @@ void LineAction::orig() {
   open_toss();
   size_t m = at_;
   uint64_t f[4];
-  int got = scan_fields(line_.substr(m + 5), "%u:%u/%u.%u,", f);  // after "Orig="
+  int got = scan_fields<"%u:%u/%u.%u,">(line_.substr(m + 5), f);  // after "Orig="
   int16_t* parts[4] = {&in_.LastAddr.zone, &in_.LastAddr.net, &in_.LastAddr.node,
                        &in_.LastAddr.point};
   for (int i = 0; i < got; ++i) *parts[i] = address_part(f[i]);
@@ -227,15 +227,16 @@ void LineAction::mail_for() {
     // Mail routed through another system is credited to the system it goes via.
     std::string_view via = rest.substr(paren);
     bool point = via.find('.') != npos;
-    int got =
-        scan_fields(via, point ? " (%lu bytes), via %u:%u/%u.%u" : " (%lu bytes), via %u:%u/%u", f);
+    int got = point ? scan_fields<" (%lu bytes), via %u:%u/%u.%u">(via, f)
+                    : scan_fields<" (%lu bytes), via %u:%u/%u">(via, f);
     if (got >= 1) bytes = f[0];
     for (int i = 1; i < got; ++i) *parts[i - 1] = address_part(f[i]);
     if (!point) in_.LastAddr.point = 0;
   } else {
     bool point = rest.find('.') != npos;
-    int got = scan_fields(  // after "ing mail for"
-        rest.substr(12), point ? " %u:%u/%u.%u (%lu bytes)" : " %u:%u/%u (%lu bytes)", f);
+    std::string_view after = rest.substr(12);  // after "ing mail for"
+    int got = point ? scan_fields<" %u:%u/%u.%u (%lu bytes)">(after, f)
+                    : scan_fields<" %u:%u/%u (%lu bytes)">(after, f);
     int nparts = point ? 4 : 3;
     for (int i = 0; i < std::min(got, nparts); ++i) *parts[i] = address_part(f[i]);
     if (got > nparts) bytes = f[nparts];
