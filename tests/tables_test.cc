@@ -92,6 +92,19 @@ TEST_F(TablesTest, NodesDifferingInAnyPartAreSeparate) {
   EXPECT_EQ(t.Nodes.size(), 7u);
 }
 
+TEST_F(TablesTest, ManyAddressesAskedForAgainInAnotherOrderFindTheirOwnEntries) {
+  // More addresses than the lookups remember, so that they share slots: each still finds the
+  // entry made for it, and a zone above 4096 is zone 0 however often it is asked for.
+  constexpr int kCount = 10000;
+  for (int i = 0; i < kCount; ++i) ASSERT_EQ(node(1 + i % 7, i / 7, i % 300, i % 3), i);
+  for (int i = kCount - 1; i >= 0; --i) ASSERT_EQ(node(1 + i % 7, i / 7, i % 300, i % 3), i);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(node(5000, 1, 2, 3), static_cast<uint32_t>(kCount));
+    EXPECT_EQ(node(0, 1, 2, 3), static_cast<uint32_t>(kCount));
+  }
+  EXPECT_EQ(t.Nodes.size(), static_cast<size_t>(kCount) + 1);
+}
+
 TEST_F(TablesTest, DayKeyIsSixCharactersCaseInsensitiveAndKeepsFirstTime) {
   EXPECT_EQ(find_day(t, "10 Jan 12:00:00 SQSH Begin", 100), 0u);
   EXPECT_EQ(find_day(t, "10 JAN 13:00:00 SQSH Begin", 200), 0u);

@@ -163,14 +163,27 @@ int compare_folded(std::string_view a, std::string_view b) {
 
 uint32_t find_node(Tables& tables, Address address) {
   if (address.zone > 4096) address.zone = 0;
+  if (!tables.addresses) {
+    try {
+      tables.addresses =
+          std::make_unique_for_overwrite<Tables::AddressSlot[]>(Tables::kAddressSlots);
+    } catch (const std::bad_alloc&) {
+      throw TableMemoryError{Tables::kAddressSlots * sizeof(Tables::AddressSlot), "Nodes"};
+    }
+    for (size_t i = 0; i < Tables::kAddressSlots; ++i) tables.addresses[i] = {0, UINT32_MAX};
+  }
+  const uint64_t key = node_key(address);
+  Tables::AddressSlot& slot = tables.addresses[mix_hash(key) % Tables::kAddressSlots];
+  if (slot.key == key && slot.node != UINT32_MAX) return slot.node;
   uint64_t hash = node_hash(tables.hash_key, address);
   uint32_t found = tables.node_index.find(hash, [&](uint32_t i) {
     const NodeEntry& e = tables.Nodes[i];
     return e.Zone == address.zone && e.Net == address.net && e.Node == address.node &&
            e.Point == address.point;
   });
-  if (found != HashIndex::kNone) return found;
-  return add_node(tables, address, hash);
+  if (found == HashIndex::kNone) found = add_node(tables, address, hash);
+  slot = {key, found};
+  return found;
 }
 
 uint32_t find_day(Tables& tables, std::string_view text, time_t time) {

@@ -93,6 +93,15 @@ struct Tables {
   };
   static constexpr size_t kSpellings = 4096;
   std::unique_ptr<SpellingSlot[]> spellings;
+
+  // Addresses looked up before and their entries, so that an address seen before needs neither
+  // the keyed hash nor the index. Made on the first lookup.
+  struct AddressSlot {
+    uint64_t key;   // the address as one word
+    uint32_t node;  // UINT32_MAX: empty slot
+  };
+  static constexpr size_t kAddressSlots = 4096;
+  std::unique_ptr<AddressSlot[]> addresses;
 };
 
 uint32_t find_node(Tables& tables, Address address);
