@@ -60,6 +60,7 @@ std::string_view from(std::string_view line, size_t column) {
 
 // Replaces an owned text of a node entry.
 void set_text(std::optional<std::string>& text, std::string_view value, const char* what) {
+  if (text && *text == value) return;  // mostly the text it has
   try {
     if (!text) text.emplace();
     text->assign(value);

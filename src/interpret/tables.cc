@@ -70,16 +70,27 @@ uint64_t hash_folded(const HashKey& key, std::string_view text) {
   return h.finish(rest | uint64_t{text.size()} << 56);
 }
 
+// The high bit of each byte of w that is a blank or a '(': exact up to the first one, which is
+// all that counts.
+uint64_t name_stops(uint64_t w) {
+  uint64_t blank = w ^ (kOnes * ' ');
+  uint64_t paren = w ^ (kOnes * '(');
+  return (((blank - kOnes) & ~blank) | ((paren - kOnes) & ~paren)) & kHigh;
+}
+
 // The length of the area name at the start of `text`: up to a blank or a '('.
 size_t area_name_length(std::string_view text) {
-  for (size_t i = 0; i < text.size(); i += 8) {
-    uint64_t w = word_at(text, i);
-    uint64_t blank = w ^ (kOnes * ' ');
-    uint64_t paren = w ^ (kOnes * '(');
-    // High bit of each byte that is zero; exact up to the first one, which is all that counts.
-    uint64_t stops = ((blank - kOnes) & ~blank) | ((paren - kOnes) & ~paren);
-    stops &= kHigh;
-    if (stops != 0) return std::min(text.size(), i + __builtin_ctzll(stops) / 8);
+  size_t i = 0;
+  // Names are short and the count follows them in the line: whole words first.
+  for (; i + 8 <= text.size(); i += 8) {
+    if (uint64_t stops = name_stops(load8(text.data() + i))) {
+      return i + __builtin_ctzll(stops) / 8;
+    }
+  }
+  if (i < text.size()) {
+    if (uint64_t stops = name_stops(word_at(text, i))) {
+      return std::min(text.size(), i + __builtin_ctzll(stops) / 8);
+    }
   }
   return text.size();
 }
