@@ -14,6 +14,13 @@
 #   bench/run.sh --memory [--size BYTES] [--small-size BYTES] ...
 #       Peak resident memory of logsum on a log of BYTES (default 1 GiB) and one of
 #       --small-size (default 100 MiB).
+#   bench/run.sh --instructions [--size BYTES] [--head BYTES] [--annotate]
+#       Instructions per line: runs `logsum -q -rsnapd` under valgrind's callgrind on the first
+#       --head bytes (default 20000000) of the log of BYTES (default 1 GiB) and prints the
+#       instructions of the whole program (both threads), the lines and their ratio. Builds the
+#       default RelWithDebInfo build (-O2) into build-callgrind (or --build DIR), the build the
+#       figure is kept for. --annotate also prints where the instructions go (callgrind_annotate).
+#       Needs valgrind.
 #
 # The logs are written with the project's generator, logsum-gen-log (seed 1, CR LF, default
 # mix), into a temporary folder that is removed at exit. --keep DIR writes them into DIR instead
@@ -29,9 +36,11 @@ seed=1
 mode=main
 size=
 small_size=$((100 * 1024 * 1024))
+head_bytes=20000000
+annotate=0
 keep=
 runs=5
-build="$repo/build-bench"
+build=
 
 usage() {
   sed -n '2,/^set -e/{/^#/{s/^# \{0,1\}//;p}}' "${BASH_SOURCE[0]}"
@@ -47,11 +56,14 @@ while (($#)); do
     --build) build=$2; shift 2 ;;
     --scaling) mode=scaling; shift ;;
     --memory) mode=memory; shift ;;
+    --instructions) mode=instructions; shift ;;
+    --head) head_bytes=$2; shift 2 ;;
+    --annotate) annotate=1; shift ;;
     -h | --help) usage 0 ;;
     *) echo "run.sh: unknown argument '$1'" >&2; usage 1 >&2 ;;
   esac
 done
-for n in "${size:-1}" "$small_size" "$runs"; do
+for n in "${size:-1}" "$small_size" "$runs" "$head_bytes"; do
   [[ $n =~ ^[1-9][0-9]*$ ]] || { echo "run.sh: '$n' is not a positive number" >&2; exit 1; }
 done
 if [[ -z $size ]]; then
@@ -62,7 +74,7 @@ fi
 if [[ -n $keep ]]; then
   mkdir -p "$keep"
   logdir=$(cd "$keep" && pwd)
-  trap 'rm -f "$logdir"/*.part "$logdir/".{rss,cpu,err}.$$' EXIT
+  trap 'rm -f "$logdir"/*.part "$logdir/".{rss,cpu,err}.$$ "$logdir/callgrind.out.$$"' EXIT
 else
   logdir=$(mktemp -d "${TMPDIR:-/tmp}/logsum-bench.XXXXXX")
   trap 'rm -rf "$logdir"' EXIT
@@ -90,8 +102,16 @@ quietly() {
   local out
   out=$("$@" 2>&1) || { printf '%s\n' "$out" >&2; echo "run.sh: failed: $*" >&2; exit 1; }
 }
+# Instructions are counted in the default build (RelWithDebInfo), times in Release.
+if [[ $mode == instructions ]]; then
+  build=${build:-$repo/build-callgrind}
+  build_type=RelWithDebInfo
+else
+  build=${build:-$repo/build-bench}
+  build_type=Release
+fi
 if [[ ! -f $build/build.ninja ]]; then
-  quietly cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+  quietly cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=$build_type -DBUILD_TESTING=OFF
 fi
 quietly cmake --build "$build" --target logsum logsum-gen-log
 logsum="$build/logsum"
@@ -229,7 +249,11 @@ rule() { printf '%s\n' "--------------------------------------------------------
 header() {
   echo
   echo "logsum benchmark: $1"
-  echo "host $(uname -n), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); $runs runs each after a warm-up"
+  if [[ $mode == instructions ]]; then
+    echo "host $(uname -n), valgrind $(valgrind --version)"
+  else
+    echo "host $(uname -n), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); $runs runs each after a warm-up"
+  fi
   echo "logsum: $logsum; peak RSS via $rss_tool"
   rule
 }
@@ -354,6 +378,34 @@ memory_mode() {
   done
   printf '%-14s %s KiB   (target: about 0, both <= 16 MiB)\n' "difference" "$((pk[1] - pk[0]))"
   rule
+}
+
+# ---- instructions: callgrind's count over both threads, per line ------------------------------
+instructions_mode() {
+  command -v valgrind >/dev/null || { echo "run.sh: --instructions needs valgrind" >&2; exit 1; }
+  local log="$logdir/tosser-s$seed-$size.log"
+  gen_log "$log" --bytes "$size"
+  local part="$logdir/tosser-s$seed-$size-head$head_bytes.log"
+  [[ -s $part ]] || head -c "$head_bytes" "$log" >"$part"
+  local out="$logdir/callgrind.out.$$"
+  # One output file for the whole process: its totals count every thread.
+  valgrind --tool=callgrind --separate-threads=no --callgrind-out-file="$out" \
+    "$logsum" -q -rsnapd "$part" >/dev/null 2>"$err_file" || fail valgrind "$logsum" -q -rsnapd "$part"
+  local instructions lines
+  instructions=$(awk '$1 == "summary:" { print $2 }' "$out")
+  # Every line the program counts, the last one without a line end too.
+  lines=$(awk 'END { print NR }' "$part")
+  header "instructions per line (callgrind, logsum -q -rsnapd, $build_type)"
+  printf '%-26s first %s bytes of a %s-byte log\n' "log" "$head_bytes" "$size"
+  printf '%-26s %12s\n' "instructions" "$instructions"
+  printf '%-26s %12s\n' "lines" "$lines"
+  printf '%-26s %12s\n' "instructions / line" \
+    "$(awk -v i="$instructions" -v l="$lines" 'BEGIN { printf "%.1f", i / l }')"
+  rule
+  if ((annotate)); then
+    callgrind_annotate --inclusive=yes "$out" | head -n 60
+  fi
+  rm -f "$out"
 }
 
 "${mode}_mode"

@@ -89,6 +89,69 @@ TEST(BytesTest, PairStartsMarkEveryPositionWhoseTwoBytesAreInTheirSets) {
   }
 }
 
+TEST(BytesTest, FingerprintBitsMarkEveryPositionWhoseThreeBytesFitABucketsNibbles) {
+  // Fingerprints in buckets the way recognition files them: several per bucket, so that their
+  // nibbles mix into look-alikes, which the kernel reports as well (the caller checks).
+  const std::vector<std::pair<int, std::string>> prints = {
+      {0, "Beg"}, {0, "End"}, {0, "Dup"}, {1, "Ori"}, {1, "Lin"},          {2, "sin"},
+      {2, "H U"}, {3, "Sca"}, {3, "Sen"}, {4, "by "}, {4, "rem"},          {5, "Pac"},
+      {5, "pac"}, {6, "(To"}, {6, "Can"}, {7, " ma"}, {7, "\xff\x80\x01"},
+  };
+  port::Fingerprints f;
+  // The reference: per bucket and offset, the low and the high nibbles in use.
+  std::bitset<16> low[8][3], high[8][3];
+  std::string likely;
+  for (const auto& [bucket, bytes] : prints) {
+    f.add(bucket, bytes.data());
+    for (int k = 0; k < 3; ++k) {
+      auto c = static_cast<unsigned char>(bytes[k]);
+      low[bucket][k].set(c & 15);
+      high[bucket][k].set(c >> 4);
+    }
+    likely += bytes;
+  }
+  auto fits = [&](const unsigned char* u) {
+    for (int b = 0; b < 8; ++b) {
+      bool all = true;
+      for (int k = 0; k < 3; ++k) all &= low[b][k].test(u[k] & 15) && high[b][k].test(u[k] >> 4);
+      if (all) return true;
+    }
+    return false;
+  };
+  std::mt19937 rng(3);
+  for (port::Tier tier : testing::supported_tiers()) {
+    SCOPED_TRACE(testing::tier_name(tier));
+    testing::ScopedTier scoped(tier);
+    for (int round = 0; round < 3000; ++round) {
+      // Lengths at and around the block edges, and any.
+      const size_t n = round % 2 == 0 ? rng() % 300 : 32 * (1 + rng() % 8) + rng() % 3 - 1;
+      // Room to read (n rounded up to 32, two more bytes, and a stray byte to show that none of
+      // it leaks into the bits), made of whole fingerprints, look-alikes and random bytes.
+      const size_t size = (n + 31) / 32 * 32 + 3;
+      std::string buf;
+      while (buf.size() < size) {
+        if (rng() % 2 == 0) buf += prints[rng() % prints.size()].second;
+        buf += random_bytes(rng, rng() % 3,
+                            likely +
+                                "\xc2\xc5"
+                                "Fd");
+      }
+      buf.resize(size);
+      const auto* u = reinterpret_cast<const unsigned char*>(buf.data());
+      std::vector<uint64_t> bits((n + 63) / 64 + 1, 0x5555);
+      port::fingerprint_bits(buf.data(), n, f, bits.data());
+      for (size_t j = 0; j < (n + 63) / 64 * 64; ++j) {
+        bool expected = j < n && fits(u + j);
+        ASSERT_EQ((bits[j / 64] >> (j % 64) & 1) != 0, expected) << round << " at " << j;
+        if (j < n) {
+          ASSERT_EQ(f.buckets_at(buf.data() + j) != 0, expected) << j;
+        }
+      }
+      ASSERT_EQ(bits[(n + 63) / 64], 0x5555u) << "wrote past its words";
+    }
+  }
+}
+
 TEST(BytesTest, TwoByteSearchSeesOnlyItsBlockOfTheText) {
   std::mt19937 rng(3);
   for (port::Tier tier : testing::supported_tiers()) {

@@ -6,6 +6,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -192,6 +195,75 @@ TEST(RecognizeTest, PositionIsTheFirstOccurrenceOfTheDecidingMarker) {
   }
 }
 
+// A random line: whole markers, pieces of them, their bytes with one bit changed, blanks and
+// random bytes, up to 250 bytes.
+std::string random_line(std::mt19937& rng) {
+  std::string line;
+  const size_t length = rng() % 251;
+  while (line.size() < length) {
+    const std::string_view marker = kMarkers[1 + rng() % (kLineKinds - 1)];
+    switch (rng() % 5) {
+      case 0:
+        line += marker;
+        break;
+      case 1: {
+        size_t from = rng() % marker.size();
+        line += marker.substr(from, 1 + rng() % (marker.size() - from));
+        break;
+      }
+      case 2: {
+        std::string changed(marker);
+        changed[rng() % changed.size()] ^= static_cast<char>(1u << (rng() % 8));
+        line += changed;
+        break;
+      }
+      case 3:
+        line += std::string(1 + rng() % 3, ' ');
+        break;
+      default:
+        line += static_cast<char>(rng());
+    }
+  }
+  line.resize(length);
+  return line;
+}
+
+TEST(RecognizeTest, BlockOfRandomLinesIsRecognisedAsEachLineAloneAtEveryTier) {
+  // Lines one after the other in one text, as a block of the log holds them: the positions
+  // found over the whole text give each line the kind and place the ordered search gives it,
+  // and so does recognize_padded on the line alone.
+  std::mt19937 rng(11);
+  auto positions = std::make_unique<MarkerPositions>();
+  for (int round = 0; round < 20; ++round) {
+    std::string text;
+    std::vector<std::pair<size_t, size_t>> lines;  // offset, length
+    while (text.size() < 100000) {
+      std::string line = random_line(rng);
+      lines.emplace_back(text.size(), line.size());
+      text += line;
+      text += rng() % 2 ? "\r\n" : "\n";
+    }
+    const size_t n = text.size();
+    text.append(kLinePadding, 'U');
+    for (port::Tier tier : testing::supported_tiers()) {
+      SCOPED_TRACE(testing::tier_name(tier));
+      testing::ScopedTier scoped(tier);
+      positions->find(text.data(), n);
+      for (const auto& [offset, length] : lines) {
+        std::string_view line(text.data() + offset, length);
+        const LineKind expected = testing::recognize_in_order(line);
+        const size_t at = expected == kUnrecognised ? 0 : line.find(kMarkers[expected]);
+        Recognition r = positions->recognize(line);
+        ASSERT_EQ(r.kind, expected) << ::testing::PrintToString(std::string(line));
+        ASSERT_EQ(r.at, at) << ::testing::PrintToString(std::string(line));
+        Recognition alone = recognize_padded(line);
+        ASSERT_EQ(alone.kind, expected) << ::testing::PrintToString(std::string(line));
+        ASSERT_EQ(alone.at, at) << ::testing::PrintToString(std::string(line));
+      }
+    }
+  }
+}
+
 TEST(RecognizeTest, TableAndOrderedSearchAgreeOnGeneratedLogsAtEveryTier) {
   const std::string generator = LOGSUM_GENERATOR;
   const std::vector<std::string> variants = {
@@ -214,10 +286,20 @@ TEST(RecognizeTest, TableAndOrderedSearchAgreeOnGeneratedLogsAtEveryTier) {
     while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) log.append(buf, n);
     ASSERT_EQ(pclose(pipe), 0) << command;
     ASSERT_GT(log.size(), 50000u);
+    // The positions of the whole log as one block, found at each tier.
+    const size_t size = log.size();
+    ASSERT_LE(size, MarkerPositions::kMaxText);
+    log.append(kLinePadding, '\0');
+    std::vector<std::unique_ptr<MarkerPositions>> blocks;
+    for (port::Tier tier : testing::supported_tiers()) {
+      testing::ScopedTier scoped(tier);
+      blocks.push_back(std::make_unique<MarkerPositions>());
+      blocks.back()->find(log.data(), size);
+    }
     size_t pos = 0;
-    while (pos < log.size()) {
+    while (pos < size) {
       size_t nl = log.find('\n', pos);
-      size_t stop = nl == std::string::npos ? log.size() : nl;
+      size_t stop = nl == std::string::npos || nl >= size ? size : nl;
       std::string_view line(log.data() + pos, stop - pos);
       // The interpreter's line-end removal: the line feed went with the split, then one CR.
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -232,6 +314,9 @@ TEST(RecognizeTest, TableAndOrderedSearchAgreeOnGeneratedLogsAtEveryTier) {
         EXPECT_EQ(padded(line).kind, kind) << testing::tier_name(tier) << ": " << line;
         EXPECT_EQ(padded(line).at, recognize_at(line).at)
             << testing::tier_name(tier) << ": " << line;
+        Recognition in_block = blocks[static_cast<size_t>(tier)]->recognize(line);
+        EXPECT_EQ(in_block.kind, kind) << testing::tier_name(tier) << ": " << line;
+        EXPECT_EQ(in_block.at, recognize_at(line).at) << testing::tier_name(tier) << ": " << line;
       }
       ++seen[expected];
       ++lines;

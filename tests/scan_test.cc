@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,63 @@ TEST(ScanFieldsTest, TooLargeNumberGivesTheLargestValue) {
        4,
        {kMax, 1, 2, 3}},
   });
+}
+
+// The pattern read at run time and laid out when compiling give the same count and fields.
+template <ScanPattern P>
+void same_as_run_time(const std::string& text) {
+  uint64_t at_run_time[6] = {kUnset, kUnset, kUnset, kUnset, kUnset, kUnset};
+  uint64_t compiled[6] = {kUnset, kUnset, kUnset, kUnset, kUnset, kUnset};
+  ASSERT_EQ(scan_fields<P>(text, compiled), scan_fields(text, P.text, at_run_time))
+      << ::testing::PrintToString(text) << " with " << P.text;
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_EQ(compiled[i], at_run_time[i]) << ::testing::PrintToString(text) << " field " << i;
+  }
+}
+
+TEST(ScanFieldsTest, PatternKnownWhenCompilingReadsAsTheSamePatternReadAtRunTime) {
+  // The patterns the interpreter uses, on texts that match them, break off anywhere, and have
+  // blanks, signs, long numbers and other bytes where the pattern wants something else.
+  const std::vector<std::string> seeds = {
+      "(mem=10026K - main=31A6:08F0)", "2:622/160.0, Dest=2:622/15.0, Type=2+",
+      " 2:622/15.53 (1294 bytes)",     " 2:622/13 (1868 bytes)",
+      " (1868 bytes), via 2:622/1.5",  " (1868 bytes), via 2:622/1",
+      " ( -12 bytes),via\t+3:4/5.6",   "99999999999999999999:1/2.3,",
+  };
+  const std::string pieces = " \t\n(),.:/%-+0123456789bytesvia=mKl";
+  std::mt19937 rng(5);
+  std::vector<std::string> texts = {""};
+  for (const std::string& seed : seeds) {
+    for (size_t cut = 0; cut <= seed.size(); ++cut) texts.push_back(seed.substr(0, cut));
+    for (int round = 0; round < 200; ++round) {
+      std::string text = seed;
+      for (int k = rng() % 3; k >= 0; --k)
+        text[rng() % text.size()] = pieces[rng() % pieces.size()];
+      texts.push_back(text);
+    }
+  }
+  for (const std::string& text : texts) {
+    same_as_run_time<"(mem=%lu)">(text);
+    same_as_run_time<"%u:%u/%u.%u,">(text);
+    same_as_run_time<" (%lu bytes), via %u:%u/%u.%u">(text);
+    same_as_run_time<" (%lu bytes), via %u:%u/%u">(text);
+    same_as_run_time<" %u:%u/%u.%u (%lu bytes)">(text);
+    same_as_run_time<" %u:%u/%u (%lu bytes)">(text);
+  }
+}
+
+TEST(ScanFieldsTest, PatternKnownWhenCompilingReadsFieldsAsWorkedOut) {
+  uint64_t f[5] = {};
+  EXPECT_EQ((scan_fields<" %u:%u/%u.%u (%lu bytes)">(" 2:622/15.53 (1294 bytes)", f)), 5);
+  EXPECT_EQ(f[0], 2u);
+  EXPECT_EQ(f[1], 622u);
+  EXPECT_EQ(f[2], 15u);
+  EXPECT_EQ(f[3], 53u);
+  EXPECT_EQ(f[4], 1294u);
+  EXPECT_EQ((scan_fields<"(mem=%lu)">("(mem= -1K", f)), 1);
+  EXPECT_EQ(f[0], kMax);
+  EXPECT_EQ((scan_fields<"%u:%u/%u.%u,">("3:x", f)), 1);
+  EXPECT_EQ(f[0], 3u);
 }
 
 TEST(AddressPartTest, NumberIsTakenModulo65536AsSigned16Bit) {

@@ -92,6 +92,19 @@ TEST_F(TablesTest, NodesDifferingInAnyPartAreSeparate) {
   EXPECT_EQ(t.Nodes.size(), 7u);
 }
 
+TEST_F(TablesTest, ManyAddressesAskedForAgainInAnotherOrderFindTheirOwnEntries) {
+  // More addresses than the lookups remember, so that they share slots: each still finds the
+  // entry made for it, and a zone above 4096 is zone 0 however often it is asked for.
+  constexpr int kCount = 10000;
+  for (int i = 0; i < kCount; ++i) ASSERT_EQ(node(1 + i % 7, i / 7, i % 300, i % 3), i);
+  for (int i = kCount - 1; i >= 0; --i) ASSERT_EQ(node(1 + i % 7, i / 7, i % 300, i % 3), i);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(node(5000, 1, 2, 3), static_cast<uint32_t>(kCount));
+    EXPECT_EQ(node(0, 1, 2, 3), static_cast<uint32_t>(kCount));
+  }
+  EXPECT_EQ(t.Nodes.size(), static_cast<size_t>(kCount) + 1);
+}
+
 TEST_F(TablesTest, DayKeyIsSixCharactersCaseInsensitiveAndKeepsFirstTime) {
   EXPECT_EQ(find_day(t, "10 Jan 12:00:00 SQSH Begin", 100), 0u);
   EXPECT_EQ(find_day(t, "10 JAN 13:00:00 SQSH Begin", 200), 0u);
@@ -108,6 +121,19 @@ TEST_F(TablesTest, DayKeyIsSixCharactersCaseInsensitiveAndKeepsFirstTime) {
   EXPECT_STREQ(t.Days[5].Date, "");
   EXPECT_EQ(t.Days[5].FirstTime, 900);
   EXPECT_EQ(t.Days.size(), 6u);
+}
+
+TEST_F(TablesTest, DayAskedForAgainFindsItsOwnEntryWhateverWasAskedBefore) {
+  // Runs of one day, spellings that fold alike, a shorter label and back: each text finds the
+  // entry of its label, never merely the day asked for last.
+  const std::vector<std::pair<std::string, uint32_t>> asks = {
+      {"10 Jan 12:00:00", 0}, {"10 Jan 12:00:01", 0}, {"10 JAN", 0}, {"11 Jan", 1},
+      {"10 jan", 0},          {"11 Jan", 1},          {"11 Ja", 2},  {"11 Jan", 1},
+      {"11 Ja", 2},           {"11 JA", 2},           {"10 Jan", 0}, {"", 3},
+      {"10 Jan", 0},
+  };
+  for (const auto& [text, day] : asks) EXPECT_EQ(find_day(t, text, 1), day) << text;
+  EXPECT_EQ(t.Days.size(), 4u);
 }
 
 TEST_F(TablesTest, DayKeyFoldsOnlyAsciiLettersAndKeepsHighBytes) {
@@ -161,6 +187,26 @@ TEST_F(TablesTest, AreaLookupIgnoresCaseAndKeepsFirstSpelling) {
   EXPECT_EQ(area("\xE4rger"), 6u);
   EXPECT_EQ(area("\xC4rger"), 5u);
   EXPECT_EQ(t.Areas.size(), 7u);
+}
+
+TEST_F(TablesTest, AreaNamesDifferingInTheirLastByteStayApartWhateverFollowsThem) {
+  // Names of 1 to 17 bytes, written as in a toss line (the count after them) and alone, asked
+  // for twice, so that the second lookups meet the spellings of the first.
+  uint32_t next = 0;
+  for (size_t length = 1; length <= 17; ++length) {
+    SCOPED_TRACE(length);
+    std::string a(length, 'N'), b = a;
+    b.back() = 'M';
+    const uint32_t first = next;
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(area(a + "          (Toss=0005)"), first);
+      EXPECT_EQ(area(b + "          (Toss=0005)"), first + 1);
+      EXPECT_EQ(area(a), first);
+      EXPECT_EQ(area(b), first + 1);
+    }
+    next += 2;
+  }
+  EXPECT_EQ(t.Areas.size(), next);
 }
 
 TEST_F(TablesTest, EmptyAreaKeyIsAnOrdinaryArea) {

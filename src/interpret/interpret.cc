@@ -9,7 +9,6 @@
 #include "interpret/scan.h"
 #include "interpret/state.h"
 #include "interpret/timestamp.h"
-#include "port/bytes.h"
 
 namespace logsum {
 
@@ -21,27 +20,14 @@ bool contains(std::string_view text, std::string_view what) {
   return text.find(what) != npos;
 }
 
-// Where "Sent=" and "Dupe=" first and last occur in a line (npos: nowhere), and whether it
-// holds "SQSH Un": what the count lines ask of their line, found in one pass by the '=' and
-// 'U' bytes, of which a line has few.
+// Where "Sent=" and "Dupe=" first and last occur in a line (npos: nowhere): what the count
+// lines ask of their line, found by the '=' bytes, of which a line has few.
 struct CountFields {
   size_t first_sent = npos, last_sent = npos, first_dupe = npos, last_dupe = npos;
-  bool sqsh_un = false;
 
   explicit CountFields(std::string_view line) {
-    const char* p = line.data();
-    size_t n = line.size();
-    for (size_t base = 0; base < n; base += 16) {
-      port::ByteHits hits = port::find_two_bytes(line, base, '=', 'U');
-      uint32_t equals = hits.a, capital_u = hits.b;
-      for (; equals != 0; equals &= equals - 1) {
-        size_t eq = base + __builtin_ctz(equals);
-        if (eq >= 4) note_field(p, eq - 4);
-      }
-      for (; capital_u != 0; capital_u &= capital_u - 1) {
-        size_t u = base + __builtin_ctz(capital_u);
-        if (u >= 5 && u + 2 <= n && std::memcmp(p + u - 5, "SQSH Un", 7) == 0) sqsh_un = true;
-      }
+    for (size_t eq = line.find('=', 4); eq != npos; eq = line.find('=', eq + 1)) {
+      note_field(line.data(), eq - 4);
     }
   }
   // Whether one occurs at or after `at`.
@@ -59,6 +45,14 @@ struct CountFields {
   }
 };
 
+// Whether the line holds "SQSH Un" (the tosser unpacking an archive), found by its 'U' bytes.
+bool holds_sqsh_un(std::string_view line) {
+  for (size_t u = line.find('U', 5); u != npos; u = line.find('U', u + 1)) {
+    if (u + 2 <= line.size() && line.compare(u - 5, 7, "SQSH Un") == 0) return true;
+  }
+  return false;
+}
+
 // The line from `column` on; empty when the line is shorter.
 std::string_view from(std::string_view line, size_t column) {
   return column < line.size() ? line.substr(column) : std::string_view();
@@ -66,6 +60,7 @@ std::string_view from(std::string_view line, size_t column) {
 
 // Replaces an owned text of a node entry.
 void set_text(std::optional<std::string>& text, std::string_view value, const char* what) {
+  if (text && *text == value) return;  // mostly the text it has
   try {
     if (!text) text.emplace();
     text->assign(value);
@@ -153,7 +148,7 @@ void LineAction::begin() {
   in_.Tossing = false;
   size_t mem = line_.find("(mem=");
   uint64_t m = 0;
-  if (mem != npos && scan_fields(line_.substr(mem), "(mem=%lu)", &m) == 1) {
+  if (mem != npos && scan_fields<"(mem=%lu)">(line_.substr(mem), &m) == 1) {
     add_sat(tot_.MemReadings, 1);
     add_sat(tot_.MemTotal, m);
     tot_.MemMax = std::max(tot_.MemMax, m);
@@ -181,7 +176,7 @@ void LineAction::orig() {
   open_toss();
   size_t m = at_;
   uint64_t f[4];
-  int got = scan_fields(line_.substr(m + 5), "%u:%u/%u.%u,", f);  // after "Orig="
+  int got = scan_fields<"%u:%u/%u.%u,">(line_.substr(m + 5), f);  // after "Orig="
   int16_t* parts[4] = {&in_.LastAddr.zone, &in_.LastAddr.net, &in_.LastAddr.node,
                        &in_.LastAddr.point};
   for (int i = 0; i < got; ++i) *parts[i] = address_part(f[i]);
@@ -235,15 +230,16 @@ void LineAction::mail_for() {
     // Mail routed through another system is credited to the system it goes via.
     std::string_view via = rest.substr(paren);
     bool point = via.find('.') != npos;
-    int got =
-        scan_fields(via, point ? " (%lu bytes), via %u:%u/%u.%u" : " (%lu bytes), via %u:%u/%u", f);
+    int got = point ? scan_fields<" (%lu bytes), via %u:%u/%u.%u">(via, f)
+                    : scan_fields<" (%lu bytes), via %u:%u/%u">(via, f);
     if (got >= 1) bytes = f[0];
     for (int i = 1; i < got; ++i) *parts[i - 1] = address_part(f[i]);
     if (!point) in_.LastAddr.point = 0;
   } else {
     bool point = rest.find('.') != npos;
-    int got = scan_fields(  // after "ing mail for"
-        rest.substr(12), point ? " %u:%u/%u.%u (%lu bytes)" : " %u:%u/%u (%lu bytes)", f);
+    std::string_view after = rest.substr(12);  // after "ing mail for"
+    int got = point ? scan_fields<" %u:%u/%u.%u (%lu bytes)">(after, f)
+                    : scan_fields<" %u:%u/%u (%lu bytes)">(after, f);
     int nparts = point ? 4 : 3;
     for (int i = 0; i < std::min(got, nparts); ++i) *parts[i] = address_part(f[i]);
     if (got > nparts) bytes = f[nparts];
@@ -282,7 +278,7 @@ void LineAction::sent() {
   if (m == npos) return dupe();  // reached from a toss line without "Sent="
   in_.CurArea = area_at_column_26();
   uint64_t n = read_count(m, "Sent=");
-  if (fields().sqsh_un) return;
+  if (holds_sqsh_un(line_)) return;
   add_sat(s_.tables.Areas[in_.CurArea].MsgsOut, n);
   add_sat(cur_day().MsgsOut, n);
   if (CountFields::from(fields().last_dupe, m)) dupe();

@@ -1,5 +1,6 @@
 #include "interpret/recognize.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "port/bytes.h"
@@ -50,46 +51,67 @@ struct MarkerTable {
 };
 const MarkerTable kMarkerTable;
 
-// For lines with padding: the first four bytes of a marker, hashed into a table without
-// collisions, give the kinds with that head; each marker whole, padded to 32 bytes, with a mask
-// of its bytes, compares in two vector steps.
-struct HeadTable {
-  static constexpr int kBits = 7;
-  struct Slot {
-    uint32_t head = 0;   // no marker begins with four NUL bytes
-    uint32_t kinds = 0;  // bit k: kind k has this head
-  };
-  uint32_t multiplier = 0;
-  Slot slot[1 << kBits];
+// For lines with padding: the markers in eight buckets, each marker known by three of its bytes
+// (its fingerprint), all of a bucket's at the same offset in their markers. The fingerprints
+// and buckets are chosen so that tosser lines rarely show a fingerprint where its marker is not:
+// " by " is known by "by " (" by" begins " bytes"), "ing mail for" by " ma" ("ing" ends many
+// words), "SQSH Un" by "H U" (every tosser line holds "SQSH "), the "Tossing" markers by "sin"
+// (every toss line holds "Toss"); markers whose bytes mix into false fingerprints by their nibbles
+// sit in different buckets. A bucket found at a position is then checked marker by marker, each
+// padded to 32 bytes with a mask of its bytes, in two vector steps.
+constexpr uint32_t bit(LineKind kind) {
+  return uint32_t{1} << kind;
+}
+struct Bucket {
+  size_t offset;   // of the fingerprint in each marker of the bucket
+  uint32_t kinds;  // bit k: kind k is in the bucket
+};
+constexpr Bucket kBuckets[8] = {
+    {0, bit(kBegin) | bit(kEndDot) | bit(kEndComma) | bit(kDupe)},
+    {0, bit(kOrig) | bit(kLinking) | bit(kResuming)},
+    {3, bit(kTossingFrom) | bit(kTossingMsgs) | bit(kTossScanMsgs) | bit(kSqshUn)},
+    {0, bit(kScanning) | bit(kSent) | bit(kSentKilled)},
+    {1, bit(kBy) | bit(kRemapped)},
+    {0, bit(kPackingFrom) | bit(kPacked) | bit(kPacketQueued)},
+    {0, bit(kToss) | bit(kCantRead)},
+    {3, bit(kMailFor)},
+};
+
+struct MarkerPrints {
+  port::Fingerprints prints;
+  bool exact = true;  // every kind in one bucket, with room for its fingerprint
   alignas(16) unsigned char text[kLineKinds][32] = {};
   alignas(16) unsigned char mask[kLineKinds][32] = {};
+  uint8_t buckets[port::Fingerprints::kBytes][256] = {};  // prints' nibble lookups, by byte
 
-  uint32_t hash(uint32_t head) const { return (head * multiplier) >> (32 - kBits); }
+  // prints.buckets_at(p), by three lookups.
+  uint8_t buckets_at(const char* p) const {
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    return buckets[0][u[0]] & buckets[1][u[1]] & buckets[2][u[2]];
+  }
 
-  HeadTable() {
+  MarkerPrints() {
+    uint32_t filed = 0;
+    for (int b = 0; b < 8; ++b) {
+      for (uint32_t kinds = kBuckets[b].kinds; kinds != 0; kinds &= kinds - 1) {
+        int kind = __builtin_ctz(kinds);
+        exact &= (filed >> kind & 1) == 0 &&
+                 kBuckets[b].offset + port::Fingerprints::kBytes <= kMarkers[kind].size();
+        filed |= uint32_t{1} << kind;
+        if (exact) prints.add(b, kMarkers[kind].data() + kBuckets[b].offset);
+      }
+    }
+    exact &= filed == ((uint32_t{1} << kLineKinds) - 2);
+    for (int k = 0; k < port::Fingerprints::kBytes; ++k) {
+      for (int c = 0; c < 256; ++c) buckets[k][c] = prints.lo[k][c & 15] & prints.hi[k][c >> 4];
+    }
     for (int kind = 1; kind < kLineKinds; ++kind) {
       std::memcpy(text[kind], kMarkers[kind].data(), kMarkers[kind].size());  // all fit in 32
       std::memset(mask[kind], 0xff, kMarkers[kind].size());
     }
-    for (uint32_t m = 0x9e3779b1;; m += 2) {  // odd multipliers until one spreads the heads
-      multiplier = m;
-      if (fill()) return;
-    }
-  }
-  bool fill() {
-    for (Slot& s : slot) s = Slot{};
-    for (int kind = 1; kind < kLineKinds; ++kind) {
-      uint32_t head;
-      std::memcpy(&head, kMarkers[kind].data(), sizeof head);
-      Slot& s = slot[hash(head)];
-      if (s.kinds != 0 && s.head != head) return false;
-      s.head = head;
-      s.kinds |= uint32_t{1} << kind;
-    }
-    return true;
   }
 };
-const HeadTable kHeads;
+const MarkerPrints kPrints;
 
 // A filter for the scan: a position can begin a marker only when its byte is the first byte of
 // some marker and the next byte the second byte of some marker.
@@ -121,34 +143,32 @@ class MarkerScan {
  public:
   explicit MarkerScan(std::string_view line) : p_(line.data()), n_(line.size()) {}
 
-  // try_at for a line followed by kLinePadding readable bytes.
-  bool try_at_padded(size_t i) {
-    uint32_t word;
-    std::memcpy(&word, p_ + i, sizeof word);
-    const HeadTable::Slot& s = kHeads.slot[kHeads.hash(word)];
-    if (s.head != word) return false;
-    uint32_t candidates = s.kinds & wanted_;
-    if (candidates == 0) return false;
+  // The markers of the buckets `buckets` whose fingerprints may stand at position j of a line
+  // followed by kLinePadding readable bytes; true when nothing can beat what was found. A kind's
+  // fingerprint stands at the same offset in every occurrence, so positions met in order meet
+  // each kind's occurrences in order.
+  bool try_buckets(size_t j, uint32_t buckets) {
     do {
-      int kind = __builtin_ctz(candidates);
-      candidates &= candidates - 1;
-      if (port::equal_masked32(p_ + i, kHeads.text[kind], kHeads.mask[kind]) &&
-          kMarkers[kind].size() <= n_ - i) {
-        best_ = {static_cast<LineKind>(kind), i};
-        wanted_ &= (uint32_t{1} << kind) - 1;
-        return kind == kBegin;
-      }
-    } while (candidates != 0);
+      const Bucket& bucket = kBuckets[__builtin_ctz(buckets)];
+      buckets &= buckets - 1;
+      uint32_t candidates = bucket.kinds & wanted_;
+      if (candidates == 0 || j < bucket.offset) continue;
+      size_t i = j - bucket.offset;
+      uint32_t head;
+      std::memcpy(&head, p_ + i, sizeof head);
+      do {
+        int kind = __builtin_ctz(candidates);
+        candidates &= candidates - 1;
+        if (head == kMarkerTable.head[kind] && kMarkers[kind].size() <= n_ - i &&
+            port::equal_masked32(p_ + i, kPrints.text[kind], kPrints.mask[kind])) {
+          best_ = {static_cast<LineKind>(kind), i};
+          wanted_ &= (uint32_t{1} << kind) - 1;  // only earlier kinds can still win
+          if (wanted_ == 0) return true;
+          break;  // the bucket's other kinds here are later ones
+        }
+      } while (candidates != 0);
+    } while (buckets != 0);
     return false;
-  }
-
-  // try_at_padded at column 18 of a line that holds the tag "SQSH" there: only "SQSH Un" can
-  // begin at the tag, so only its last three bytes need a look.
-  void try_tag() {
-    if ((wanted_ >> kSqshUn & 1) != 0 && n_ >= 18 + 7 && std::memcmp(p_ + 22, " Un", 3) == 0) {
-      best_ = {kSqshUn, 18};
-      wanted_ &= (uint32_t{1} << kSqshUn) - 1;
-    }
   }
 
   // Tries the markers at position i (i + 4 <= n); true when nothing can beat what was found.
@@ -221,29 +241,64 @@ Recognition recognize_at(std::string_view line) {
   return scan.best();
 }
 
-Recognition recognize_padded(std::string_view line) {
-  if (!kFilter) return recognize_at(line);
-  MarkerScan scan(line);
-  const char* p = line.data();
-  // Positions from n - 3 on cannot begin a marker; the bits past them are dropped.
-  size_t stop = line.size() >= 4 ? line.size() - 3 : 0;
-  // Every tosser line has the tag "SQSH" at column 18, where only one marker can begin.
-  bool tag = line.size() >= 22 && std::memcmp(p + 18, "SQSH", 4) == 0;
-  for (size_t i = 0; i < stop; i += 32) {
-    uint32_t starts = port::pair_starts32(p + i, kFirstBytes.set, kSecondBytes.set);
-    if (stop - i < 32) starts &= (uint32_t{1} << (stop - i)) - 1;
-    if (i == 0 && tag) {
-      constexpr uint32_t kBeforeTag = (uint32_t{1} << 18) - 1;
-      for (uint32_t before = starts & kBeforeTag; before != 0; before &= before - 1) {
-        if (scan.try_at_padded(__builtin_ctz(before))) return scan.best();
-      }
-      scan.try_tag();
-      starts &= ~(kBeforeTag | uint32_t{1} << 18);
-    }
-    for (; starts != 0; starts &= starts - 1) {
-      if (scan.try_at_padded(i + __builtin_ctz(starts))) return scan.best();
+namespace {
+
+// The bits of positions pos .. pos + 63 (bit k: position pos + k). Reads bits[pos / 64] and,
+// unless pos is a multiple of 64, the word after it.
+uint64_t bits_from(const uint64_t* bits, size_t pos) {
+  size_t w = pos / 64, shift = pos % 64;
+  return shift == 0 ? bits[w] : bits[w] >> shift | bits[w + 1] << (64 - shift);
+}
+
+// Tries `count` positions of a line from `from` on, whose candidate bits stand in `bits` from
+// bit `first` on; true when nothing can beat what was found.
+[[gnu::always_inline]] inline bool try_positions(MarkerScan& scan, const char* line,
+                                                 const uint64_t* bits, size_t first, size_t from,
+                                                 size_t count) {
+  for (size_t at = 0; at < count; at += 64) {
+    uint64_t found = bits_from(bits, first + at);
+    if (count - at < 64) found &= (uint64_t{1} << (count - at)) - 1;
+    for (; found != 0; found &= found - 1) {
+      size_t j = from + at + __builtin_ctzll(found);
+      if (scan.try_buckets(j, kPrints.buckets_at(line + j))) return true;
     }
   }
+  return false;
+}
+
+// A fingerprint lies inside its marker: positions from n - 2 on begin none in a line of n.
+size_t positions_to_try(std::string_view line) {
+  return line.size() >= 3 ? line.size() - 2 : 0;
+}
+
+}  // namespace
+
+Recognition recognize_padded(std::string_view line) {
+  if (!kPrints.exact) return recognize_at(line);
+  MarkerScan scan(line);
+  const char* p = line.data();
+  const size_t stop = positions_to_try(line);
+  constexpr size_t kSpan = 256;        // positions found at once
+  uint64_t bits[kSpan / 64 + 1] = {};  // and a word of none after them, for bits_from
+  for (size_t at = 0; at < stop; at += kSpan) {
+    size_t count = std::min(stop - at, kSpan);
+    port::fingerprint_bits(p + at, count, kPrints.prints, bits);
+    if (try_positions(scan, p, bits, 0, at, count)) break;
+  }
+  return scan.best();
+}
+
+void MarkerPositions::find(const char* text, size_t n) {
+  text_ = text;
+  port::fingerprint_bits(text, n, kPrints.prints, bits_);
+  bits_[(n + 63) / 64] = 0;
+}
+
+Recognition MarkerPositions::recognize(std::string_view line) const {
+  if (!kPrints.exact) return recognize_at(line);
+  MarkerScan scan(line);
+  try_positions(scan, line.data(), bits_, static_cast<size_t>(line.data() - text_), 0,
+                positions_to_try(line));
   return scan.best();
 }
 

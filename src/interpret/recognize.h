@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace logsum {
@@ -52,5 +53,24 @@ Recognition recognize_at(std::string_view line);
 // it reads and ignores: the scan then needs no care at the line's end.
 constexpr size_t kLinePadding = 64;
 Recognition recognize_padded(std::string_view line);
+
+// The positions of a text of many lines where a marker may begin, found in one pass over the
+// whole text, so that the recognition of each line looks only at those. Large (kMaxText / 8
+// bytes): meant for the stack of the thread that recognises a block of lines.
+class MarkerPositions {
+ public:
+  static constexpr size_t kMaxText = 256 * 1024;
+
+  // Finds the positions in text[0, n) (n <= kMaxText), which kLinePadding readable bytes
+  // follow. The text must stay as it is while recognize() is used.
+  void find(const char* text, size_t n);
+  // recognize_padded(line), for a line that lies inside the text given to find().
+  Recognition recognize(std::string_view line) const;
+
+ private:
+  const char* text_ = nullptr;
+  // Bit k % 64 of bits_[k / 64]: position k of the text; then a word of none.
+  uint64_t bits_[kMaxText / 64 + 1];
+};
 
 }  // namespace logsum

@@ -3,8 +3,10 @@
 // takes a sign and decimal digits; reading stops at the first mismatch.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 namespace logsum {
 
@@ -48,6 +50,57 @@ inline bool scan_number(std::string_view text, size_t& pos, uint64_t& value) {
 // Reads one field of an address: the number taken modulo 65536, as a signed 16-bit part.
 inline int16_t address_part(uint64_t value) {
   return static_cast<int16_t>(static_cast<uint16_t>(value));
+}
+
+// A pattern for scan_fields known when the program is compiled.
+template <size_t N>
+struct ScanPattern {
+  char text[N];
+  // Not explicit: a string literal names the pattern, scan_fields<"(mem=%lu)">.
+  consteval ScanPattern(const char (&pattern)[N]) {
+    for (size_t i = 0; i < N; ++i) text[i] = pattern[i];
+  }
+};
+
+namespace detail {
+// Step I of scan_fields<P>: what character I of the pattern asks of the text. False when the
+// text does not match, which ends the scan. The letters of "%u" and "%lu" ask nothing: the '%'
+// reads the number.
+template <ScanPattern P, size_t I>
+inline bool scan_step(std::string_view text, size_t& pos, uint64_t* fields, int& count) {
+  constexpr char c = P.text[I];
+  if constexpr (c == '%') {
+    if (!scan_number(text, pos, fields[count])) return false;
+    ++count;
+    return true;
+  } else if constexpr (I >= 1 && P.text[I - 1] == '%') {
+    static_assert(c == 'u' || c == 'l', "only %u and %lu");
+    return true;
+  } else if constexpr (I >= 2 && P.text[I - 2] == '%' && P.text[I - 1] == 'l') {
+    static_assert(c == 'u', "only %u and %lu");
+    return true;
+  } else if constexpr (c == ' ') {
+    while (pos < text.size() && is_scan_space(text[pos])) ++pos;
+    return true;
+  } else {
+    if (pos >= text.size() || text[pos] != c) return false;
+    ++pos;
+    return true;
+  }
+}
+}  // namespace detail
+
+// scan_fields(text, P.text, fields), with the pattern's steps laid out when compiling instead
+// of read at run time: the counts and addresses of every line are read so.
+template <ScanPattern P>
+int scan_fields(std::string_view text, uint64_t* fields) {
+  size_t pos = 0;
+  int count = 0;
+  [&]<size_t... I>(std::index_sequence<I...>) {
+    (detail::scan_step<P, I>(text, pos, fields, count) && ...);
+  }
+  (std::make_index_sequence<sizeof P.text - 1>{});
+  return count;
 }
 
 }  // namespace logsum

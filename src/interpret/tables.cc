@@ -39,6 +39,11 @@ uint64_t word_at(std::string_view text, size_t at) {
   return w;
 }
 
+// The first `count` bytes of w (all of it from 8 on), zeros above them.
+uint64_t low_bytes(uint64_t w, size_t count) {
+  return count >= 8 ? w : w & ((uint64_t{1} << (8 * count)) - 1);
+}
+
 // fold() on each byte of the word.
 uint64_t fold8(uint64_t x) {
   uint64_t low7 = x & ~kHigh;
@@ -65,16 +70,27 @@ uint64_t hash_folded(const HashKey& key, std::string_view text) {
   return h.finish(rest | uint64_t{text.size()} << 56);
 }
 
+// The high bit of each byte of w that is a blank or a '(': exact up to the first one, which is
+// all that counts.
+uint64_t name_stops(uint64_t w) {
+  uint64_t blank = w ^ (kOnes * ' ');
+  uint64_t paren = w ^ (kOnes * '(');
+  return (((blank - kOnes) & ~blank) | ((paren - kOnes) & ~paren)) & kHigh;
+}
+
 // The length of the area name at the start of `text`: up to a blank or a '('.
 size_t area_name_length(std::string_view text) {
-  for (size_t i = 0; i < text.size(); i += 8) {
-    uint64_t w = word_at(text, i);
-    uint64_t blank = w ^ (kOnes * ' ');
-    uint64_t paren = w ^ (kOnes * '(');
-    // High bit of each byte that is zero; exact up to the first one, which is all that counts.
-    uint64_t stops = ((blank - kOnes) & ~blank) | ((paren - kOnes) & ~paren);
-    stops &= kHigh;
-    if (stops != 0) return std::min(text.size(), i + __builtin_ctzll(stops) / 8);
+  size_t i = 0;
+  // Names are short and the count follows them in the line: whole words first.
+  for (; i + 8 <= text.size(); i += 8) {
+    if (uint64_t stops = name_stops(load8(text.data() + i))) {
+      return i + __builtin_ctzll(stops) / 8;
+    }
+  }
+  if (i < text.size()) {
+    if (uint64_t stops = name_stops(word_at(text, i))) {
+      return std::min(text.size(), i + __builtin_ctzll(stops) / 8);
+    }
   }
   return text.size();
 }
@@ -158,23 +174,42 @@ int compare_folded(std::string_view a, std::string_view b) {
 
 uint32_t find_node(Tables& tables, Address address) {
   if (address.zone > 4096) address.zone = 0;
+  if (!tables.addresses) {
+    try {
+      tables.addresses =
+          std::make_unique_for_overwrite<Tables::AddressSlot[]>(Tables::kAddressSlots);
+    } catch (const std::bad_alloc&) {
+      throw TableMemoryError{Tables::kAddressSlots * sizeof(Tables::AddressSlot), "Nodes"};
+    }
+    for (size_t i = 0; i < Tables::kAddressSlots; ++i) tables.addresses[i] = {0, UINT32_MAX};
+  }
+  const uint64_t key = node_key(address);
+  Tables::AddressSlot& slot = tables.addresses[mix_hash(key) % Tables::kAddressSlots];
+  if (slot.key == key && slot.node != UINT32_MAX) return slot.node;
   uint64_t hash = node_hash(tables.hash_key, address);
   uint32_t found = tables.node_index.find(hash, [&](uint32_t i) {
     const NodeEntry& e = tables.Nodes[i];
     return e.Zone == address.zone && e.Net == address.net && e.Node == address.node &&
            e.Point == address.point;
   });
-  if (found != HashIndex::kNone) return found;
-  return add_node(tables, address, hash);
+  if (found == HashIndex::kNone) found = add_node(tables, address, hash);
+  slot = {key, found};
+  return found;
 }
 
 uint32_t find_day(Tables& tables, std::string_view text, time_t time) {
   std::string_view key = text.substr(0, 6);
+  // The same six bytes as a label without NUL bytes: its day, the one the index would find.
+  if (uint32_t last = tables.last_day; last < tables.Days.size() && key.size() == 6 &&
+                                       std::memcmp(tables.Days[last].Date, key.data(), 6) == 0) {
+    return last;
+  }
   uint64_t hash = hash_folded(tables.hash_key, key);
   uint32_t found = tables.day_index.find(
       hash, [&](uint32_t i) { return equal_folded(tables.Days[i].Date, key); });
-  if (found != HashIndex::kNone) return found;
-  return add_day(tables, key, time, hash);
+  if (found == HashIndex::kNone) found = add_day(tables, key, time, hash);
+  if (std::strlen(tables.Days[found].Date) == 6) tables.last_day = found;
+  return found;
 }
 
 namespace {
@@ -202,8 +237,13 @@ uint32_t find_area(Tables& tables, std::string_view text) {
         throw TableMemoryError{Tables::kSpellings * sizeof(Tables::SpellingSlot), "Areas"};
       }
     }
-    w0 = word_at(key, 0);
-    w1 = key.size() > 8 ? word_at(key, 8) : 0;
+    if (text.size() >= 16) {  // the usual case: whole words of the text, cut to the key
+      w0 = low_bytes(load8(text.data()), key.size());
+      w1 = key.size() > 8 ? low_bytes(load8(text.data() + 8), key.size() - 8) : 0;
+    } else {
+      w0 = word_at(key, 0);
+      w1 = key.size() > 8 ? word_at(key, 8) : 0;
+    }
     uint64_t h = (w0 * 0x9e3779b97f4a7c15ULL) ^ (w1 * 0xc2b2ae3d27d4eb4fULL) ^ key.size();
     spelling = &tables.spellings[mix_hash(h) % Tables::kSpellings];
     if (spelling->size == key.size() && spelling->text[0] == w0 && spelling->text[1] == w1) {

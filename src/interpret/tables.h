@@ -72,6 +72,10 @@ struct Tables {
   TableVector<DayEntry> Days;
   TableVector<AreaEntry> Areas;
   int LastMday = 0;  // day key of the day whose tosses the Today counters hold
+  // The day find_day found last, when its label is six bytes long: lines of a day come
+  // together, and one comparison then settles most lookups. Checked before use (the report
+  // sorts the days).
+  uint32_t last_day = UINT32_MAX;
 
   HashIndex node_index;
   HashIndex day_index;
@@ -89,6 +93,15 @@ struct Tables {
   };
   static constexpr size_t kSpellings = 4096;
   std::unique_ptr<SpellingSlot[]> spellings;
+
+  // Addresses looked up before and their entries, so that an address seen before needs neither
+  // the keyed hash nor the index. Made on the first lookup.
+  struct AddressSlot {
+    uint64_t key;   // the address as one word
+    uint32_t node;  // UINT32_MAX: empty slot
+  };
+  static constexpr size_t kAddressSlots = 4096;
+  std::unique_ptr<AddressSlot[]> addresses;
 };
 
 uint32_t find_node(Tables& tables, Address address);

@@ -26,6 +26,21 @@ uint64_t pair_starts_plain(const char* p, size_t count, const NibbleSet& first,
   return starts;
 }
 
+// The bits of the positions before n among the 64 from `base`.
+uint64_t below(size_t n, size_t base) {
+  return n - base >= 64 ? ~uint64_t{0} : (uint64_t{1} << (n - base)) - 1;
+}
+
+void fingerprint_bits_plain(const char* p, size_t n, const Fingerprints& prints, uint64_t* bits) {
+  for (size_t base = 0; base < n; base += 64) {
+    uint64_t found = 0;
+    for (size_t j = 0; j < 64 && base + j < n; ++j) {
+      found |= uint64_t{prints.buckets_at(p + base + j) != 0} << j;
+    }
+    bits[base / 64] = found;
+  }
+}
+
 #if defined(__x86_64__)
 // Lines are short: a call to memchr costs more than these searches.
 size_t find_line_feed_sse(const char* p, size_t n) {
@@ -97,9 +112,70 @@ __attribute__((target("avx2"))) uint32_t pair_starts32_avx2(const char* p, const
       _mm256_cmpeq_epi8(in_set_wide(broadcast(second.lo), broadcast(second.hi), v1), zero));
   return ~static_cast<uint32_t>(_mm256_movemask_epi8(none));
 }
+
+// The positions of the 16 at p whose buckets are not empty.
+__attribute__((target("ssse3"))) inline uint64_t fingerprint16_sse(const char* p,
+                                                                   const __m128i* tables) {
+  __m128i found = _mm_and_si128(
+      _mm_and_si128(
+          in_set(tables[0], tables[1], _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+          in_set(tables[2], tables[3], _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)))),
+      in_set(tables[4], tables[5], _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2))));
+  return ~static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(found, _mm_setzero_si128()))) &
+         0xffff;
+}
+
+__attribute__((target("ssse3"))) void fingerprint_bits_sse(const char* p, size_t n,
+                                                           const Fingerprints& prints,
+                                                           uint64_t* bits) {
+  const __m128i tables[6] = {load(prints.lo[0]), load(prints.hi[0]), load(prints.lo[1]),
+                             load(prints.hi[1]), load(prints.lo[2]), load(prints.hi[2])};
+  for (size_t base = 0; base < n; base += 64) {
+    uint64_t found = 0;
+    for (size_t k = 0; k < 64 && base + k < n; k += 16) {
+      found |= fingerprint16_sse(p + base + k, tables) << k;
+    }
+    bits[base / 64] = found & below(n, base);
+  }
+}
+
+// The positions of the 32 at p whose buckets are not empty.
+__attribute__((target("avx2"))) inline uint64_t fingerprint32_avx2(const char* p,
+                                                                   const __m256i* tables) {
+  __m256i found = _mm256_and_si256(
+      _mm256_and_si256(in_set_wide(tables[0], tables[1],
+                                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))),
+                       in_set_wide(tables[2], tables[3],
+                                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1)))),
+      in_set_wide(tables[4], tables[5],
+                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2))));
+  return ~static_cast<uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(found, _mm256_setzero_si256())));
+}
+
+__attribute__((target("avx2"))) void fingerprint_bits_avx2(const char* p, size_t n,
+                                                           const Fingerprints& prints,
+                                                           uint64_t* bits) {
+  const __m256i tables[6] = {broadcast(prints.lo[0]), broadcast(prints.hi[0]),
+                             broadcast(prints.lo[1]), broadcast(prints.hi[1]),
+                             broadcast(prints.lo[2]), broadcast(prints.hi[2])};
+  for (size_t base = 0; base < n; base += 64) {
+    uint64_t found = fingerprint32_avx2(p + base, tables);
+    if (n - base > 32) found |= fingerprint32_avx2(p + base + 32, tables) << 32;
+    bits[base / 64] = found & below(n, base);
+  }
+}
 #endif
 
 }  // namespace
+
+void Fingerprints::add(int bucket, const char* bytes) {
+  for (int k = 0; k < kBytes; ++k) {
+    auto c = static_cast<unsigned char>(bytes[k]);
+    lo[k][c & 15] |= static_cast<uint8_t>(1u << bucket);
+    hi[k][c >> 4] |= static_cast<uint8_t>(1u << bucket);
+  }
+}
 
 bool NibbleSet::add(unsigned char c) {
   int h = c >> 4;
@@ -129,15 +205,15 @@ uint32_t pair_starts32_plain(const char* p, const NibbleSet& first, const Nibble
 // Indexed by Tier.
 #if defined(__x86_64__)
 const detail::Kernels detail::kKernels[3] = {
-    {find_line_feed_plain, pair_starts32_plain},
-    {find_line_feed_sse, pair_starts32_sse},
-    {find_line_feed_avx2, pair_starts32_avx2},
+    {find_line_feed_plain, pair_starts32_plain, fingerprint_bits_plain},
+    {find_line_feed_sse, pair_starts32_sse, fingerprint_bits_sse},
+    {find_line_feed_avx2, pair_starts32_avx2, fingerprint_bits_avx2},
 };
 #else
 const detail::Kernels detail::kKernels[3] = {
-    {find_line_feed_plain, pair_starts32_plain},
-    {find_line_feed_plain, pair_starts32_plain},
-    {find_line_feed_plain, pair_starts32_plain},
+    {find_line_feed_plain, pair_starts32_plain, fingerprint_bits_plain},
+    {find_line_feed_plain, pair_starts32_plain, fingerprint_bits_plain},
+    {find_line_feed_plain, pair_starts32_plain, fingerprint_bits_plain},
 };
 #endif
 

@@ -15,6 +15,7 @@
 namespace logsum::port {
 
 struct NibbleSet;
+struct Fingerprints;
 
 namespace detail {
 // The kernels called per line, for each tier: reached through one pointer, not a test of the tier
@@ -22,6 +23,7 @@ namespace detail {
 struct Kernels {
   size_t (*find_line_feed)(const char* p, size_t n);
   uint32_t (*pair_starts32)(const char* p, const NibbleSet& first, const NibbleSet& second);
+  void (*fingerprint_bits)(const char* p, size_t n, const Fingerprints& prints, uint64_t* bits);
 };
 extern const Kernels kKernels[3];
 }  // namespace detail
@@ -49,6 +51,35 @@ uint32_t pair_starts16(const char* p, const NibbleSet& first, const NibbleSet& s
 // Bit j set (j < 32): likewise. Reads p[0..32].
 inline uint32_t pair_starts32(const char* p, const NibbleSet& first, const NibbleSet& second) {
   return detail::kKernels[static_cast<int>(active_tier())].pair_starts32(p, first, second);
+}
+
+// Three-byte fingerprints of byte strings, sorted into up to 8 buckets, so that a vector can
+// tell at 16 or 32 positions at once which buckets may have a fingerprint there (the search of
+// several strings in one pass known as Teddy). Each byte is tested by nibble lookups as in
+// NibbleSet, offset k of the fingerprint against lo[k] and hi[k], one bit per bucket: the
+// buckets found are all those with a fingerprint at the position and perhaps others whose
+// fingerprints share the nibbles, so a caller checks the strings of a bucket exactly.
+struct Fingerprints {
+  static constexpr int kBytes = 3;
+  alignas(16) uint8_t lo[kBytes][16] = {};
+  alignas(16) uint8_t hi[kBytes][16] = {};
+
+  // Files the kBytes bytes at `bytes` under `bucket` (0 to 7).
+  void add(int bucket, const char* bytes);
+  // The buckets (bit b for bucket b) that may have a fingerprint at the kBytes bytes at p.
+  uint8_t buckets_at(const char* p) const {
+    static_assert(kBytes == 3);
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    return lo[0][u[0] & 15] & hi[0][u[0] >> 4] & lo[1][u[1] & 15] & hi[1][u[1] >> 4] &
+           lo[2][u[2] & 15] & hi[2][u[2] >> 4];
+  }
+};
+
+// For each position j < n at p: bit j % 64 of bits[j / 64] set when prints.buckets_at(p + j) is
+// not 0. Bits from n on, up to the next multiple of 64, are 0. Reads p[0 .. m + 2), m being n
+// rounded up to a multiple of 32, and writes bits[0 .. (n + 63) / 64).
+inline void fingerprint_bits(const char* p, size_t n, const Fingerprints& prints, uint64_t* bits) {
+  detail::kKernels[static_cast<int>(active_tier())].fingerprint_bits(p, n, prints, bits);
 }
 
 // Where the bytes a and b stand among positions base .. base + 15 of a text: bit j for

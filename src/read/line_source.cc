@@ -12,6 +12,7 @@
 namespace logsum {
 
 static_assert(LogReader::kPadding >= kLinePadding);
+static_assert(LogReader::kBufferSize <= MarkerPositions::kMaxText);
 
 LineSource::LineSource() = default;
 
@@ -126,11 +127,16 @@ void LineSource::fill(size_t n) {
 
 void LineSource::prepare(Block& b, StampClock& clock) const {
   bool keys = want_keys_.load(std::memory_order_relaxed);
+  if (b.count == 0) return;
+  // The places where markers may stand, for the whole text of the block at once.
+  MarkerPositions positions;
+  const Piece& end = b.pieces[b.count - 1];
+  positions.find(b.text.get(), end.offset + end.len);
   for (size_t i = 0; i < b.count; ++i) {
     Piece& p = b.pieces[i];
     if (p.kind != kTosser) continue;
     std::string_view line = cut_line_end(b.piece_text(p));
-    Recognition r = recognize_padded(line);
+    Recognition r = positions.recognize(line);
     p.kind = static_cast<uint8_t>(r.kind);
     p.at = static_cast<uint8_t>(r.at);
     p.time = clock.time_of(line, start_time_);
