@@ -14,6 +14,11 @@
 #   bench/run.sh --memory [--size BYTES] [--small-size BYTES] ...
 #       Peak resident memory of logsum on a log of BYTES (default 1 GiB) and one of
 #       --small-size (default 100 MiB).
+#   bench/run.sh --export [--size BYTES] ...
+#       logsum-export against logsum on one log of BYTES (default 1 GiB): medians of
+#       `logsum -q -rsnapd`, `logsum-export --format json` and `--format html`, run in turn, their
+#       ratios to logsum (target <= 1.25) and their peak resident memory; and the time of a
+#       period of one week out of the log, against reading all of it.
 #   bench/run.sh --instructions [--size BYTES] [--head BYTES] [--annotate]
 #       Instructions per line: runs `logsum -q -rsnapd` under valgrind's callgrind on the first
 #       --head bytes (default 20000000) of the log of BYTES (default 1 GiB) and prints the
@@ -56,6 +61,7 @@ while (($#)); do
     --build) build=$2; shift 2 ;;
     --scaling) mode=scaling; shift ;;
     --memory) mode=memory; shift ;;
+    --export) mode=export; shift ;;
     --instructions) mode=instructions; shift ;;
     --head) head_bytes=$2; shift 2 ;;
     --annotate) annotate=1; shift ;;
@@ -113,8 +119,9 @@ fi
 if [[ ! -f $build/build.ninja ]]; then
   quietly cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=$build_type -DBUILD_TESTING=OFF
 fi
-quietly cmake --build "$build" --target logsum logsum-gen-log
+quietly cmake --build "$build" --target logsum logsum-export logsum-gen-log
 logsum="$build/logsum"
+logsum_export="$build/logsum-export"
 gen="$build/logsum-gen-log"
 # A fixed "now" so that every run reads the log the same way.
 export SOURCE_DATE_EPOCH=1768910400
@@ -406,6 +413,57 @@ instructions_mode() {
     callgrind_annotate --inclusive=yes "$out" | head -n 60
   fi
   rm -f "$out"
+}
+
+# ---- export: logsum-export against logsum ------------------------------------------------------
+export_mode() {
+  local log="$logdir/tosser-s$seed-$size.log"
+  gen_log "$log" --bytes "$size"
+  # A week of the log: the seven days from the third day of its first month on.
+  local since until
+  since=$(awk 'substr($0, 19, 4) == "SQSH" { print substr($0, 6, 3); exit }' "$log")
+  since=$(date -d "3 $since $(date -d @"$SOURCE_DATE_EPOCH" +%Y)" +%F)
+  until=$(date -d "$since + 7 days" +%F)
+  local names=(logsum json html week) i k
+  local -A times=() peaks=()
+  run_variant() {
+    case $1 in
+      logsum) measure "$logsum" -q -rsnapd "$log" ;;
+      json) measure "$logsum_export" --format json "$log" ;;
+      html) measure "$logsum_export" --format html "$log" ;;
+      week) measure "$logsum_export" --format json --since "$since" --until "$until" "$log" ;;
+    esac
+  }
+  for k in "${names[@]}"; do run_variant "$k"; done # warm-up
+  for ((i = 0; i < runs; i++)); do
+    for k in "${names[@]}"; do
+      run_variant "$k"
+      times[$k]+=" $WALL_US"
+      peaks[$k]+=" $PEAK_KIB"
+    done
+  done
+  header "logsum-export against logsum -q -rsnapd"
+  printf '%-44s %10s %12s %10s\n' "command" "median s" "/ logsum" "RSS MiB"
+  local base
+  # shellcheck disable=SC2086
+  base=$(median ${times[logsum]})
+  for k in "${names[@]}"; do
+    local med peak label
+    # shellcheck disable=SC2086
+    med=$(median ${times[$k]})
+    # shellcheck disable=SC2086
+    peak=$(max ${peaks[$k]})
+    case $k in
+      logsum) label="logsum -q -rsnapd" ;;
+      json) label="logsum-export --format json" ;;
+      html) label="logsum-export --format html" ;;
+      week) label="json, --since $since --until $until" ;;
+    esac
+    printf '%-44s %10s %12s %10s\n' "$label" "$(fmt_us "$med")" "$(fmt_ratio "$med" "$base")" \
+      "$(fmt_kib "$peak")"
+  done
+  echo "(target: json and html <= 1.25 times logsum; a week costs no more than the whole log)"
+  rule
 }
 
 "${mode}_mode"
