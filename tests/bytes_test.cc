@@ -83,8 +83,9 @@ TEST(BytesTest, PairStartsMarkEveryPositionWhoseTwoBytesAreInTheirSets) {
       for (size_t j = 0; j < 32; ++j) {
         if (in_first.test(u[j]) && in_second.test(u[j + 1])) expected |= uint32_t{1} << j;
       }
-      ASSERT_EQ(port::pair_starts32(buf.data(), first, second), expected) << round;
+      ASSERT_EQ(port::pair_starts16(buf.data(), first, second), expected & 0xffff) << round;
       ASSERT_EQ(port::pair_starts16(buf.data() + 7, first, second), (expected >> 7) & 0xffff);
+      ASSERT_EQ(port::pair_starts16(buf.data() + 16, first, second), expected >> 16) << round;
     }
   }
 }
@@ -148,31 +149,6 @@ TEST(BytesTest, FingerprintBitsMarkEveryPositionWhoseThreeBytesFitABucketsNibble
         }
       }
       ASSERT_EQ(bits[(n + 63) / 64], 0x5555u) << "wrote past its words";
-    }
-  }
-}
-
-TEST(BytesTest, TwoByteSearchSeesOnlyItsBlockOfTheText) {
-  std::mt19937 rng(3);
-  for (port::Tier tier : testing::supported_tiers()) {
-    SCOPED_TRACE(testing::tier_name(tier));
-    testing::ScopedTier scoped(tier);
-    for (size_t n = 0; n <= 70; ++n) {
-      for (int round = 0; round < 20; ++round) {
-        // The text sits in a longer buffer whose bytes past it are all hits.
-        std::string buf = random_bytes(rng, n, "=U=U\xbd\xd5u") + std::string(16, '=');
-        std::string_view text(buf.data(), n);
-        for (size_t base = 0; base < n; base += 16) {
-          uint32_t a = 0, b = 0;
-          for (size_t k = 0; k < 16 && base + k < n; ++k) {
-            a |= uint32_t{text[base + k] == '='} << k;
-            b |= uint32_t{text[base + k] == 'U'} << k;
-          }
-          port::ByteHits hits = port::find_two_bytes(text, base, '=', 'U');
-          ASSERT_EQ(hits.a, a) << "n=" << n << " base=" << base;
-          ASSERT_EQ(hits.b, b) << "n=" << n << " base=" << base;
-        }
-      }
     }
   }
 }

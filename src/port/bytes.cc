@@ -85,11 +85,6 @@ __attribute__((target("ssse3"))) inline uint32_t pair_starts_sse(const char* p,
   return ~static_cast<uint32_t>(_mm_movemask_epi8(none)) & 0xffff;
 }
 
-__attribute__((target("ssse3"))) uint32_t pair_starts32_sse(const char* p, const NibbleSet& first,
-                                                            const NibbleSet& second) {
-  return pair_starts_sse(p, first, second) | pair_starts_sse(p + 16, first, second) << 16;
-}
-
 // A byte set of 32 bytes at once: the tables come broadcast to both halves.
 __attribute__((target("avx2"))) inline __m256i in_set_wide(__m256i lo, __m256i hi, __m256i v) {
   const __m256i nibble = _mm256_set1_epi8(0x0f);
@@ -100,17 +95,6 @@ __attribute__((target("avx2"))) inline __m256i in_set_wide(__m256i lo, __m256i h
 
 __attribute__((target("avx2"))) inline __m256i broadcast(const uint8_t* table) {
   return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(table)));
-}
-
-__attribute__((target("avx2"))) uint32_t pair_starts32_avx2(const char* p, const NibbleSet& first,
-                                                            const NibbleSet& second) {
-  const __m256i zero = _mm256_setzero_si256();
-  __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-  __m256i none = _mm256_or_si256(
-      _mm256_cmpeq_epi8(in_set_wide(broadcast(first.lo), broadcast(first.hi), v0), zero),
-      _mm256_cmpeq_epi8(in_set_wide(broadcast(second.lo), broadcast(second.hi), v1), zero));
-  return ~static_cast<uint32_t>(_mm256_movemask_epi8(none));
 }
 
 // The positions of the 16 at p whose buckets are not empty.
@@ -196,24 +180,18 @@ uint32_t pair_starts16(const char* p, const NibbleSet& first, const NibbleSet& s
   return static_cast<uint32_t>(pair_starts_plain(p, 16, first, second));
 }
 
-namespace {
-uint32_t pair_starts32_plain(const char* p, const NibbleSet& first, const NibbleSet& second) {
-  return static_cast<uint32_t>(pair_starts_plain(p, 32, first, second));
-}
-}  // namespace
-
 // Indexed by Tier.
 #if defined(__x86_64__)
 const detail::Kernels detail::kKernels[3] = {
-    {find_line_feed_plain, pair_starts32_plain, fingerprint_bits_plain},
-    {find_line_feed_sse, pair_starts32_sse, fingerprint_bits_sse},
-    {find_line_feed_avx2, pair_starts32_avx2, fingerprint_bits_avx2},
+    {find_line_feed_plain, fingerprint_bits_plain},
+    {find_line_feed_sse, fingerprint_bits_sse},
+    {find_line_feed_avx2, fingerprint_bits_avx2},
 };
 #else
 const detail::Kernels detail::kKernels[3] = {
-    {find_line_feed_plain, pair_starts32_plain, fingerprint_bits_plain},
-    {find_line_feed_plain, pair_starts32_plain, fingerprint_bits_plain},
-    {find_line_feed_plain, pair_starts32_plain, fingerprint_bits_plain},
+    {find_line_feed_plain, fingerprint_bits_plain},
+    {find_line_feed_plain, fingerprint_bits_plain},
+    {find_line_feed_plain, fingerprint_bits_plain},
 };
 #endif
 

@@ -22,7 +22,6 @@ namespace detail {
 // and a second call.
 struct Kernels {
   size_t (*find_line_feed)(const char* p, size_t n);
-  uint32_t (*pair_starts32)(const char* p, const NibbleSet& first, const NibbleSet& second);
   void (*fingerprint_bits)(const char* p, size_t n, const Fingerprints& prints, uint64_t* bits);
 };
 extern const Kernels kKernels[3];
@@ -48,10 +47,6 @@ struct NibbleSet {
 
 // Bit j set (j < 16): p[j] is in `first` and p[j + 1] in `second`. Reads p[0..16].
 uint32_t pair_starts16(const char* p, const NibbleSet& first, const NibbleSet& second);
-// Bit j set (j < 32): likewise. Reads p[0..32].
-inline uint32_t pair_starts32(const char* p, const NibbleSet& first, const NibbleSet& second) {
-  return detail::kKernels[static_cast<int>(active_tier())].pair_starts32(p, first, second);
-}
 
 // Three-byte fingerprints of byte strings, sorted into up to 8 buckets, so that a vector can
 // tell at 16 or 32 positions at once which buckets may have a fingerprint there (the search of
@@ -80,35 +75,6 @@ struct Fingerprints {
 // rounded up to a multiple of 32, and writes bits[0 .. (n + 63) / 64).
 inline void fingerprint_bits(const char* p, size_t n, const Fingerprints& prints, uint64_t* bits) {
   detail::kKernels[static_cast<int>(active_tier())].fingerprint_bits(p, n, prints, bits);
-}
-
-// Where the bytes a and b stand among positions base .. base + 15 of a text: bit j for
-// position base + j. Positions past the text's end have no bits.
-struct ByteHits {
-  uint32_t a = 0, b = 0;
-};
-// Reads only the text's own bytes (a text of 16 or more bytes is read 16 at a time, the last
-// step taking its last 16 bytes again).
-inline ByteHits find_two_bytes(std::string_view text, size_t base, char a, char b) {
-  ByteHits hits;
-  const char* p = text.data();
-  size_t n = text.size();
-#if defined(__x86_64__)
-  if (n >= 16 && active_tier() != Tier::kPlain) {
-    size_t from = n - base >= 16 ? base : n - 16;
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from));
-    hits.a = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(a))));
-    hits.b = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(b))));
-    hits.a >>= base - from;
-    hits.b >>= base - from;
-    return hits;
-  }
-#endif
-  for (size_t k = 0; k < 16 && base + k < n; ++k) {
-    hits.a |= uint32_t{p[base + k] == a} << k;
-    hits.b |= uint32_t{p[base + k] == b} << k;
-  }
-  return hits;
 }
 
 // Whether the 32 bytes at p, each and-ed with its byte of `mask`, equal `text`. Reads p[0..32];
