@@ -523,6 +523,31 @@ TEST_F(ExportCommandTest, RotatedPiecesInAnyOrderAreTheJoinedLog) {
   }
 }
 
+TEST_F(ExportCommandTest, StandardInputIsOneOfTheLogs) {
+  std::string log = generate("--lines 6000 --seed 5 --start 2026-01-01 --days 12");
+  std::vector<std::string> p = pieces_of(log, {0.3, 0.7});
+  TempFile whole(log);
+  TempFile oldest(testing::gzip(p[0]));
+  TempFile middle(p[1]);
+  TempFile newest(p[2]);
+  ExportRun expected = run_export_with({"--reports", "snapd", whole.path()});
+  ASSERT_EQ(expected.status, 0);
+  // The oldest piece, compressed, through a pipe on standard input, named last.
+  std::string command = "cat '" + oldest.path() + "' | '" + LOGSUM_EXPORT_BINARY +
+                        "' --reports snapd '" + newest.path() + "' '" + middle.path() + "' -";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buf[65536];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+  EXPECT_EQ(pclose(pipe), 0);
+  EXPECT_EQ(out, expected.out);
+  // Standard input can be read only once.
+  ExportRun twice = run_export_with({"-", "-"});
+  EXPECT_EQ(twice.status, 2);
+  EXPECT_NE(twice.err.find("standard input"), std::string::npos);
+}
+
 TEST_F(ExportCommandTest, OverlappingInputsAreNamedInAWarning) {
   std::string log = generate("--lines 6000 --seed 5 --start 2026-01-01 --days 12");
   std::vector<std::string> p = pieces_of(log, {0.5});
