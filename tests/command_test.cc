@@ -565,10 +565,11 @@ class ExportErrorTest : public ExportCommandTest {
  protected:
   void SetUp() override {
     ExportCommandTest::SetUp();
-    dir_ = ::testing::TempDir() + "logsum_export_test";
-    mkdir(dir_.c_str(), 0700);
+    // A folder of its own: the tests may run at the same time in other processes.
+    std::string dir = ::testing::TempDir() + "logsum_export_test.XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    dir_ = dir;
     output_ = dir_ + "/out.json";
-    std::remove(output_.c_str());
   }
   void TearDown() override {
     std::remove(output_.c_str());
