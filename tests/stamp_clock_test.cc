@@ -105,6 +105,46 @@ TEST(StampClock, AgreesWithFreshConversionAcrossZonesYearEndsAndOffsetChanges) {
   testing::pin_clock();
 }
 
+// Lines of one minute: the seconds count on from the line before, unless a second is no plain
+// number or crosses the limit of 120 days after the start (20 May 2026 12:00:00 UTC here),
+// beyond which a stamp lies in the year before.
+TEST(StampClock, SecondsOfOneMinuteCountFromTheLineBefore) {
+  testing::pin_clock("UTC", "");
+  constexpr time_t kStart = 1768910400;  // 2026-01-20 12:00:00 UTC
+  constexpr time_t kLimit = 1779278400;  // 2026-05-20 12:00:00 UTC
+  constexpr time_t kYear = 365 * 86400;
+  struct Case {
+    const char* time;
+    time_t expected;
+  };
+  const Case cases[] = {
+      {"11:59:58", kLimit - 2},
+      {"11:59:59", kLimit - 1},
+      {"12:00:00", kLimit},
+      {"12:00:01", kLimit + 1 - kYear},  // beyond the limit: 2025
+      {"12:00:00", kLimit},
+      {"12:00:59", kLimit + 59 - kYear},
+      {"12:00:30", kLimit + 30 - kYear},
+  };
+  StampClock clock;
+  for (const Case& c : cases) {
+    std::string line = stamp_line("20", "May", c.time);
+    EXPECT_EQ(clock.time_of(line, kStart), c.expected) << line;
+  }
+  // Seconds that are no plain number, after one that is, within the same minute: each as a
+  // fresh conversion reads it.
+  const char* odd[] = {"08:15:30", "08:15:60", "08:15:5\xff", "08:15:/0", "08:15:09",
+                       "08:15: 7", "08:15:3:", "08:15:00",    "08:15:0"};
+  StampClock odd_clock;
+  for (const char* time : odd) {
+    std::string line = stamp_line("10", "Mar", time);
+    EXPECT_EQ(odd_clock.time_of(line, kStart), log_time(line, kStart)) << line;
+    line.resize(17);  // the stamp and nothing after it
+    EXPECT_EQ(odd_clock.time_of(line, kStart), log_time(line, kStart)) << line;
+  }
+  testing::pin_clock();
+}
+
 // Sets TZ for the life of the object and puts back what was there before.
 class ZoneScope {
  public:

@@ -291,23 +291,38 @@ void StampClock::learn_day(std::string_view line, time_t start_time) {
 }
 
 time_t StampClock::time_of(std::string_view line, time_t start_time) {
-  // Lines come in bursts of one second; a line that holds the whole stamp is settled by it.
-  if (have_last_ && line.size() >= 2 + kStampColumns &&
-      std::memcmp(line.data() + 2, last_stamp_, kStampColumns) == 0) {
-    return last_time_;
+  if (have_last_ && line.size() >= 2 + kStampColumns) {
+    // Lines come in bursts of one second; a line that holds the whole stamp is settled by it.
+    if (std::memcmp(line.data() + 2, last_stamp_, kStampColumns) == 0) return last_time_;
+    // Within a minute of a day read by its rule, the seconds count on from the last line's.
+    if (last_second_ >= 0 && std::memcmp(line.data() + 2, last_stamp_, kMinuteColumns) == 0) {
+      unsigned tens = static_cast<unsigned char>(line[15]) - unsigned{'0'};
+      unsigned ones = static_cast<unsigned char>(line[16]) - unsigned{'0'};
+      if (tens <= 5 && ones <= 9) {
+        int second = static_cast<int>(tens * 10 + ones);
+        time_t r = last_time_ - last_second_ + second;
+        if (!beyond_limit(r, start_time)) {
+          remember(line, r, second);
+          return r;
+        }
+      }
+    }
   }
-  time_t r = convert(line, start_time);
-  if (line.size() >= 2 + kStampColumns) remember(line, r);
+  bool linear = false;
+  time_t r = convert(line, start_time, linear);
+  if (line.size() >= 2 + kStampColumns)
+    remember(line, r, linear ? (line[15] - '0') * 10 + (line[16] - '0') : -1);
   return r;
 }
 
-void StampClock::remember(std::string_view line, time_t t) {
+void StampClock::remember(std::string_view line, time_t t, int second) {
   std::memcpy(last_stamp_, line.data() + 2, kStampColumns);
   last_time_ = t;
+  last_second_ = second;
   have_last_ = true;
 }
 
-time_t StampClock::convert(std::string_view line, time_t start_time) {
+time_t StampClock::convert(std::string_view line, time_t start_time, bool& linear) {
   int seconds;
   if (!well_formed(line) || !plain_time_of_day(line, seconds)) {
     return log_time(line, start_time);
@@ -317,7 +332,10 @@ time_t StampClock::convert(std::string_view line, time_t start_time) {
   }
   if (!day_is_linear_) return log_time(line, start_time);
   time_t r = day_start_ + seconds;
-  if (!beyond_limit(r, start_time)) return r;
+  if (!beyond_limit(r, start_time)) {
+    linear = true;
+    return r;
+  }
   if (!year_before_is_linear_) return log_time(line, start_time);
   return day_start_before_ + seconds;
 }

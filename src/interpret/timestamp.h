@@ -31,7 +31,8 @@ int two_digits(std::string_view line, size_t column);
 time_t log_time(std::string_view line, time_t start_time);
 
 // log_time for one run, with what it learnt from earlier lines: a line of the same second as
-// the last costs nothing, and a line of the same day costs an addition where what mktime would
+// the last costs nothing, one of the same minute as a last line read by its day's rule costs a
+// subtraction and an addition, and a line of the same day costs an addition where what mktime would
 // make of every second of that day is known to be one offset (looked up in the zone's rules:
 // every wall-clock time of the day occurs once, and the daylight-saving flag asked for
 // settles to one offset); other lines go to log_time. Results equal log_time's for every line,
@@ -44,14 +45,18 @@ class StampClock {
   static constexpr size_t kStampColumns = 15;  // columns 2-16: "DD Mon HH:MM:SS"
   static constexpr size_t kDayColumns = 6;     // columns 2-7: "DD Mon"
 
-  time_t convert(std::string_view line, time_t start_time);
-  void remember(std::string_view line, time_t t);
+  static constexpr size_t kMinuteColumns = 13;  // columns 2-14: "DD Mon HH:MM:"
+
+  // `linear`: set when the result is the day's start plus the line's second of the day.
+  time_t convert(std::string_view line, time_t start_time, bool& linear);
+  void remember(std::string_view line, time_t t, int second);
   void learn_day(std::string_view line, time_t start_time);
   bool know_start(time_t start_time);
 
   char last_stamp_[kStampColumns] = {};
   time_t last_time_ = 0;
   bool have_last_ = false;
+  int last_second_ = -1;  // the last line's second of the minute, when read by its day's rule
 
   char day_[kDayColumns] = {};
   bool have_day_ = false;
