@@ -4,8 +4,6 @@
 #include <cstring>
 
 #include "interpret/counter.h"
-#include "interpret/interpret.h"
-#include "read/line_source.h"
 
 namespace logsum {
 
@@ -59,21 +57,6 @@ void print_unprocessed(State& state, std::string_view line) {
     std::fwrite(line.data(), 1, line.size(), state.out);
   }
   std::fputc('\n', state.out);
-}
-
-void route_line(State& state, std::string_view line, uint8_t kind, uint8_t at, time_t time) {
-  if (line.size() > 20) {
-    show_progress(state, line);
-    if (kind == kNotTosser) {
-      print_unprocessed(state, line);
-    } else {
-      std::string_view cut = cut_line_end(line);
-      Recognition r{static_cast<LineKind>(kind), at};
-      if (!apply_line(state, cut, time, r)) print_unprocessed(state, cut);
-    }
-  } else if (line.size() >= 4) {
-    print_unprocessed(state, line);
-  }
 }
 
 }  // namespace logsum

@@ -6,7 +6,9 @@
 #include <ctime>
 #include <string_view>
 
+#include "interpret/interpret.h"
 #include "interpret/state.h"
+#include "read/line_source.h"
 
 namespace logsum {
 
@@ -20,7 +22,20 @@ void print_unprocessed(State& state, std::string_view line);
 
 // Routes one line (line end included) as the line source prepared it: `kind` is kNotTosser
 // or the LineKind of a tosser line, `at` where its marker was found, `time` its stamp's time.
-// A line of three bytes or fewer goes nowhere.
-void route_line(State& state, std::string_view line, uint8_t kind, uint8_t at, time_t time);
+// A line of three bytes or fewer goes nowhere. Inline: it is called once per line of the log.
+inline void route_line(State& state, std::string_view line, uint8_t kind, uint8_t at, time_t time) {
+  if (line.size() > 20) {
+    if (!state.options.Quiet) show_progress(state, line);
+    if (kind == kNotTosser) {
+      print_unprocessed(state, line);
+    } else {
+      std::string_view cut = cut_line_end(line);
+      Recognition r{static_cast<LineKind>(kind), at};
+      if (!apply_line(state, cut, time, r)) print_unprocessed(state, cut);
+    }
+  } else if (line.size() >= 4) {
+    print_unprocessed(state, line);
+  }
+}
 
 }  // namespace logsum
