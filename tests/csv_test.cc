@@ -114,26 +114,7 @@ TEST_F(CsvTest, HoursThenUndated) {
 }
 
 TEST_F(CsvTest, SummaryAsFigureAndValue) {
-  LogTotals& t = s.totals;
-  t.Lines = 101;
-  t.Unprocessed = 3;
-  t.Runs = 4;
-  t.RunSecs = 250;
-  t.LinkRuns = 2;
-  t.LinkSecs = 31;
-  t.Tosses = 5;
-  t.Resumes = 1;
-  t.Scans = 6;
-  t.Packs = 7;
-  t.Pkts = 9;
-  t.MemReadings = 3;
-  t.MemTotal = 1500;
-  t.MemMin = 400;
-  t.MemMax = 600;
-  t.FirstTime = kJan20 + 10 * 3600;
-  t.LastTime = kJan20 + 86400 + 30;
-  t.TotalIn = 77;
-  t.TotalOut = 12;
+  testing::set_distinct_totals(s.totals, kJan20);
   find_area(s.tables, "PASCAL");
   EXPECT_EQ(csv_of(s, CsvTable::kSummary),
             "figure,value\r\n"

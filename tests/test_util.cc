@@ -94,6 +94,28 @@ std::string gzip(std::string_view bytes, int level) {
   return done == Z_STREAM_END ? out : "";
 }
 
+void set_distinct_totals(LogTotals& t, time_t day) {
+  t.Lines = 101;
+  t.Unprocessed = 3;
+  t.Runs = 4;
+  t.RunSecs = 250;
+  t.LinkRuns = 2;
+  t.LinkSecs = 31;
+  t.Tosses = 5;
+  t.Resumes = 1;
+  t.Scans = 6;
+  t.Packs = 7;
+  t.Pkts = 9;
+  t.MemReadings = 3;
+  t.MemTotal = 1500;
+  t.MemMin = 400;
+  t.MemMax = 600;
+  t.FirstTime = day + 10 * 3600;
+  t.LastTime = day + 86400 + 30;
+  t.TotalIn = 77;
+  t.TotalOut = 12;
+}
+
 bool BufferedReader::open(const char* path) {
   if (!reader_.open(path)) return false;
   current_ = 0;

@@ -90,6 +90,12 @@ class BufferedReader {
   int current_ = 0;
 };
 
+// Run totals made by hand, every figure different from the others (so that one in the wrong place
+// shows): Lines 101, Unprocessed 3, Runs 4, RunSecs 250, LinkRuns 2, LinkSecs 31, Tosses 5,
+// Resumes 1, Scans 6, Packs 7, Pkts 9, MemReadings 3, MemTotal 1500, MemMin 400, MemMax 600,
+// FirstTime day + 10 h, LastTime day + 24 h + 30 s, TotalIn 77, TotalOut 12.
+void set_distinct_totals(LogTotals& t, time_t day);
+
 // One gzip member holding `bytes`; empty if zlib fails.
 std::string gzip(std::string_view bytes, int level = Z_DEFAULT_COMPRESSION);
 
