@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Times logsum on a large generated tosser log against `wc -l` on the same file.
 #
-#   bench/run.sh [--size BYTES] [--keep DIR] [--runs N] [--build DIR]
-#       Default mode: one log of BYTES (default 1 GiB). Times `wc -l LOG` and
+#   bench/run.sh [--size BYTES] [--days N] [--keep DIR] [--runs N] [--build DIR]
+#       Default mode: one log of BYTES (default 1 GiB), its runs spread over N days (the
+#       generator's --days; default its own, 30). Times `wc -l LOG` and
 #       `logsum -q -rsnapd LOG > /dev/null` alternately, N runs each (default 5) after one
 #       warm-up of each, and prints both medians, the ratio logsum/wc, lines per second and
 #       the peak resident memory of logsum.
@@ -43,6 +44,7 @@ size=
 small_size=$((100 * 1024 * 1024))
 head_bytes=20000000
 annotate=0
+days=
 keep=
 runs=5
 build=
@@ -64,12 +66,13 @@ while (($#)); do
     --export) mode=export; shift ;;
     --instructions) mode=instructions; shift ;;
     --head) head_bytes=$2; shift 2 ;;
+    --days) days=$2; shift 2 ;;
     --annotate) annotate=1; shift ;;
     -h | --help) usage 0 ;;
     *) echo "run.sh: unknown argument '$1'" >&2; usage 1 >&2 ;;
   esac
 done
-for n in "${size:-1}" "$small_size" "$runs" "$head_bytes"; do
+for n in "${size:-1}" "$small_size" "$runs" "$head_bytes" "${days:-1}"; do
   [[ $n =~ ^[1-9][0-9]*$ ]] || { echo "run.sh: '$n' is not a positive number" >&2; exit 1; }
 done
 if [[ -z $size ]]; then
@@ -267,8 +270,12 @@ header() {
 
 # ---- default mode: logsum against wc -l -------------------------------------------------------
 main_mode() {
-  local log="$logdir/tosser-s$seed-$size.log"
-  gen_log "$log" --bytes "$size"
+  local log="$logdir/tosser-s$seed-$size.log" spread=()
+  if [[ -n $days ]]; then
+    log="$logdir/tosser-s$seed-$size-days$days.log"
+    spread=(--days "$days")
+  fi
+  gen_log "$log" --bytes "$size" "${spread[@]}"
   local bytes lines
   bytes=$(stat -c %s "$log")
   lines=$(line_count "$log")
@@ -298,7 +305,8 @@ main_mode() {
     "$(for t in "${wc_t[@]}"; do printf ' %s' "$(fmt_us "$t")"; done)"
   printf '%-26s %10s s   (runs:%s)\n' "logsum median" "$(fmt_us "$ls_med")" \
     "$(for t in "${ls_t[@]}"; do printf ' %s' "$(fmt_us "$t")"; done)"
-  printf '%-26s %10s     (target <= 3.0)\n' "ratio logsum / wc -l" "$(fmt_ratio "$ls_med" "$wc_med")"
+  printf '%-26s %10s     (targets: <= 2.5 on 1 GiB; <= 3.0 on 256 MiB with --days 400)\n' \
+    "ratio logsum / wc -l" "$(fmt_ratio "$ls_med" "$wc_med")"
   # On a busy machine the processor time (user + system, 10 ms steps) is the steadier figure.
   printf '%-26s %10s s   wc -l %s s, ratio %s\n' "logsum CPU median" "$(fmt_us "$ls_cpu")" \
     "$(fmt_us "$wc_cpu")" "$( ((wc_cpu > 0)) && fmt_ratio "$ls_cpu" "$wc_cpu" || echo -)"
