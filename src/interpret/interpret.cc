@@ -205,7 +205,8 @@ void LineAction::by() {
 }
 
 void LineAction::packed() {
-  in_.CurArea = find_area(s_.tables, "NETMAIL");
+  // The name with blanks after it to 16 bytes: find_area then takes it from whole words.
+  in_.CurArea = find_area(s_.tables, "NETMAIL         ");
   uint64_t n = read_count(at_, "Packed=");
   add_sat(s_.tables.Areas[in_.CurArea].MsgsOut, n);
   add_sat(cur_day().MsgsOut, n);
