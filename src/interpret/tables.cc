@@ -222,7 +222,36 @@ uint32_t find_area_folded(Tables& tables, std::string_view key) {
   return add_area(tables, key, hash);
 }
 
-Tables::SpellingSlot* spelling_slots(Tables& tables) {
+// The slot of a spelling of up to 16 bytes, given as two words with zeros past its end.
+size_t spelling_slot(uint64_t w0, uint64_t w1) {
+  static_assert(Tables::kSpellings == 4096);
+  return ((w0 ^ (w1 * 0xc2b2ae3d27d4eb4fULL)) * 0x9e3779b97f4a7c15ULL) >> 52;
+}
+
+// The name at the start of `text`, when it has from 1 to 16 bytes and the text 16 bytes or more,
+// as two words with zeros past its end; false for any other.
+bool short_name(std::string_view text, uint64_t& w0, uint64_t& w1, size_t& size) {
+  if (text.size() < 16) return false;
+  w0 = load8(text.data());
+  if (uint64_t stops = name_stops(w0)) {
+    size = static_cast<size_t>(__builtin_ctzll(stops)) / 8;
+    w0 = low_bytes(w0, size);
+    w1 = 0;
+    return size != 0;
+  }
+  w1 = load8(text.data() + 8);
+  uint64_t stops = name_stops(w1);
+  if (stops == 0) return false;
+  size = 8 + static_cast<size_t>(__builtin_ctzll(stops)) / 8;
+  w1 = low_bytes(w1, size - 8);
+  return true;
+}
+
+// find_area for a spelling not met before, or a name that short_name() does not take: the index,
+// and then the spellings for a name of 1 to 16 bytes.
+[[gnu::noinline]] uint32_t find_area_by_index(Tables& tables, std::string_view text) {
+  std::string_view key = text.substr(0, area_name_length(text));
+  if (key.empty() || key.size() > 16) return find_area_folded(tables, key);
   if (!tables.spellings) {
     try {
       tables.spellings = std::make_unique<Tables::SpellingSlot[]>(Tables::kSpellings);
@@ -230,50 +259,27 @@ Tables::SpellingSlot* spelling_slots(Tables& tables) {
       throw TableMemoryError{Tables::kSpellings * sizeof(Tables::SpellingSlot), "Areas"};
     }
   }
-  return tables.spellings.get();
-}
-
-// The slot of a spelling of up to 16 bytes, given as two words with zeros past its end.
-Tables::SpellingSlot& spelling_slot(Tables& tables, uint64_t w0, uint64_t w1) {
-  static_assert(Tables::kSpellings == 4096);
-  uint64_t h = (w0 ^ (w1 * 0xc2b2ae3d27d4eb4fULL)) * 0x9e3779b97f4a7c15ULL;
-  return spelling_slots(tables)[h >> 52];
-}
-
-// The area of a key, through the spellings when it has from 1 to 16 bytes.
-[[gnu::always_inline]] inline uint32_t find_area_key(Tables& tables, std::string_view key,
-                                                     uint64_t w0, uint64_t w1) {
-  if (key.empty() || key.size() > 16) return find_area_folded(tables, key);
-  Tables::SpellingSlot& spelling = spelling_slot(tables, w0, w1);
-  if (spelling.size == key.size() && spelling.text[0] == w0 && spelling.text[1] == w1) {
-    return spelling.area;
-  }
+  uint64_t w0 = word_at(key, 0);
+  uint64_t w1 = key.size() > 8 ? word_at(key, 8) : 0;
   uint32_t area = find_area_folded(tables, key);
-  spelling = {{w0, w1}, static_cast<uint32_t>(key.size()), area};
+  tables.spellings[spelling_slot(w0, w1)] = {{w0, w1}, static_cast<uint32_t>(key.size()), area};
   return area;
 }
 
 }  // namespace
 
 uint32_t find_area(Tables& tables, std::string_view text) {
-  // The usual case: a name of up to 16 bytes, which the first two words of the text show, found
-  // with its length in one pass.
-  if (text.size() >= 16) {
-    uint64_t w0 = load8(text.data());
-    if (uint64_t stops = name_stops(w0)) {
-      size_t size = static_cast<size_t>(__builtin_ctzll(stops)) / 8;
-      return find_area_key(tables, text.substr(0, size), low_bytes(w0, size), 0);
-    }
-    uint64_t w1 = load8(text.data() + 8);
-    if (uint64_t stops = name_stops(w1)) {
-      size_t size = 8 + static_cast<size_t>(__builtin_ctzll(stops)) / 8;
-      return find_area_key(tables, text.substr(0, size), w0, low_bytes(w1, size - 8));
+  // The usual case: a name met before in the same spelling, which the first two words of the
+  // text show, with its length, in one pass.
+  uint64_t w0, w1;
+  size_t size;
+  if (tables.spellings && short_name(text, w0, w1, size)) {
+    const Tables::SpellingSlot& spelling = tables.spellings[spelling_slot(w0, w1)];
+    if (spelling.size == size && spelling.text[0] == w0 && spelling.text[1] == w1) {
+      return spelling.area;
     }
   }
-  std::string_view key = text.substr(0, area_name_length(text));
-  uint64_t w0 = key.empty() ? 0 : word_at(key, 0);
-  uint64_t w1 = key.size() > 8 ? word_at(key, 8) : 0;
-  return find_area_key(tables, key, w0, w1);
+  return find_area_by_index(tables, text);
 }
 
 uint64_t area_hash(const HashKey& key, std::string_view text) {
