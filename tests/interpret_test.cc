@@ -13,6 +13,7 @@
 #include "interpret/state.h"
 #include "test_util.h"
 #include "testing/line_interpreter.h"
+#include "testing/scoped_tier.h"
 
 namespace logsum {
 namespace {
@@ -795,6 +796,39 @@ TEST_F(InterpretTest, TossSentAndDupeCountsFallThroughOncePerKind) {
     EXPECT_EQ(d.MsgsOut, c.out);
     EXPECT_EQ(d.Dupes, c.dupes);
     EXPECT_EQ(st.totals.Unprocessed, 0u);
+  }
+}
+
+TEST_F(InterpretTest, CountFieldsAndSqshUnAreFoundWhereverTheyFallInTheLineAtEveryTier) {
+  // The '=' and 'U' bytes are looked for sixteen bytes at a time at a vector tier: fillers of
+  // every length put them at every place of those sixteen, up to the last byte of the line.
+  struct Case {
+    std::string head, tail;
+    uint64_t in, out, dupes;
+  };
+  const std::vector<Case> cases = {
+      {"   AREA  (Toss=5", " Sent=3 Dupe=2", 5, 3, 2},
+      {"   AREA  (Toss=5 Sent=3", " Dupe=2", 5, 3, 2},
+      {"   AREA  (Toss=5 Sent=3", " SQSH Un", 5, 0, 0},
+      {"   AREA  (Toss=5 Sent=3", " SQSH U", 5, 3, 0},
+      {"   AREA  Sent=3 Dupe=2", " SQSH Un", 0, 0, 0},
+      {"   AREA  Dupe=2", " Sent=3", 0, 3, 0},
+  };
+  for (port::Tier tier : testing::supported_tiers()) {
+    testing::ScopedTier scoped(tier);
+    for (const Case& c : cases) {
+      for (size_t fill = 0; fill <= 40; ++fill) {
+        std::string text = c.head + std::string(fill, '.') + c.tail;
+        SCOPED_TRACE(testing::tier_name(tier) + ": " + text);
+        State st;
+        run_log(L(jan20("10:00:00"), kBeginLine) + L(jan20("10:00:01"), text), st);
+        ASSERT_EQ(st.tables.Areas.size(), 1u);
+        const AreaEntry& a = st.tables.Areas[0];
+        EXPECT_EQ(a.MsgsIn, c.in);
+        EXPECT_EQ(a.MsgsOut, c.out);
+        EXPECT_EQ(a.Dupes, c.dupes);
+      }
+    }
   }
 }
 

@@ -163,6 +163,9 @@ TEST_F(TablesTest, AreaKeyEndsAtFirstSpaceOrParenthesis) {
       {"TAB\tAREA (Toss=1)", "TAB\tAREA"},  // a tab is not a space
       {"(Toss=3)", ""},
       {" LOCAL.CHAT", ""},
+      // Bytes one bit away from a blank or a '(' belong to the name, in either word of it.
+      {"A\bB)C!D\xA0\xA8\x08(Toss=1)", "A\bB)C!D\xA0\xA8\x08"},
+      {"ABCDEFGHIJ)!(Toss=0005)", "ABCDEFGHIJ)!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.text));
@@ -170,7 +173,7 @@ TEST_F(TablesTest, AreaKeyEndsAtFirstSpaceOrParenthesis) {
     EXPECT_EQ(t.Areas[i].AreaName, c.key);
   }
   // The two LOCAL.CHAT texts name one area, and so do the two with the empty key.
-  EXPECT_EQ(t.Areas.size(), 6u);
+  EXPECT_EQ(t.Areas.size(), 8u);
 }
 
 TEST_F(TablesTest, AreaLookupIgnoresCaseAndKeepsFirstSpelling) {

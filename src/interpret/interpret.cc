@@ -1,14 +1,20 @@
 #include "interpret/interpret.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <optional>
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "interpret/counter.h"
 #include "interpret/scan.h"
 #include "interpret/state.h"
 #include "interpret/timestamp.h"
+#include "port/cpu.h"
 
 namespace logsum {
 
@@ -20,15 +26,45 @@ bool contains(std::string_view text, std::string_view what) {
   return text.find(what) != npos;
 }
 
+// Calls found(i) for each i from `from` on where line[i] is c, in order, until it returns true;
+// returns whether it did. A line holds few of the bytes looked for: at a vector tier the line is
+// read sixteen bytes at a time (never a byte outside it) instead of a search per byte found.
+template <class Found>
+bool find_each(std::string_view line, size_t from, char c, Found found) {
+  if (from >= line.size()) return false;
+#if defined(__x86_64__)
+  if (port::active_tier() != port::Tier::kPlain && line.size() >= 16) {
+    const __m128i want = _mm_set1_epi8(c);
+    const size_t last = line.size() - 16;  // where the last sixteen bytes begin
+    for (size_t at = from;;) {
+      size_t chunk = std::min(at, last);
+      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + chunk));
+      auto bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, want)));
+      bits &= ~uint32_t{0} << (at - chunk);  // the bytes before `at` were seen before
+      for (; bits != 0; bits &= bits - 1) {
+        if (found(chunk + static_cast<size_t>(std::countr_zero(bits)))) return true;
+      }
+      at = chunk + 16;
+      if (at >= line.size()) return false;
+    }
+  }
+#endif
+  for (size_t i = line.find(c, from); i != npos; i = line.find(c, i + 1)) {
+    if (found(i)) return true;
+  }
+  return false;
+}
+
 // Where "Sent=" and "Dupe=" first and last occur in a line (npos: nowhere): what the count
 // lines ask of their line, found by the '=' bytes, of which a line has few.
 struct CountFields {
   size_t first_sent = npos, last_sent = npos, first_dupe = npos, last_dupe = npos;
 
   explicit CountFields(std::string_view line) {
-    for (size_t eq = line.find('=', 4); eq != npos; eq = line.find('=', eq + 1)) {
+    find_each(line, 4, '=', [&](size_t eq) {
       note_field(line.data(), eq - 4);
-    }
+      return false;
+    });
   }
   // Whether one occurs at or after `at`.
   static bool from(size_t last, size_t at) { return last != npos && last >= at; }
@@ -47,10 +83,9 @@ struct CountFields {
 
 // Whether the line holds "SQSH Un" (the tosser unpacking an archive), found by its 'U' bytes.
 bool holds_sqsh_un(std::string_view line) {
-  for (size_t u = line.find('U', 5); u != npos; u = line.find('U', u + 1)) {
-    if (u + 2 <= line.size() && line.compare(u - 5, 7, "SQSH Un") == 0) return true;
-  }
-  return false;
+  return find_each(line, 5, 'U', [&](size_t u) {
+    return u + 2 <= line.size() && std::memcmp(line.data() + u - 5, "SQSH Un", 7) == 0;
+  });
 }
 
 // The line from `column` on; empty when the line is shorter.
@@ -58,15 +93,24 @@ std::string_view from(std::string_view line, size_t column) {
   return column < line.size() ? line.substr(column) : std::string_view();
 }
 
-// Replaces an owned text of a node entry.
-void set_text(std::optional<std::string>& text, std::string_view value, const char* what) {
-  if (text && *text == value) return;  // mostly the text it has
+// Replaces an owned text of a node entry (out of line: mostly the entry has the text already).
+[[gnu::noinline]] void replace_text(std::optional<std::string>& text, std::string_view value,
+                                    const char* what) {
   try {
     if (!text) text.emplace();
     text->assign(value);
   } catch (const std::bad_alloc&) {
     throw TableMemoryError{value.size() + 1, what};
   }
+}
+
+// Makes an owned text of a node entry `value`.
+void set_text(std::optional<std::string>& text, std::string_view value, const char* what) {
+  if (text && text->size() == value.size() &&
+      std::memcmp(text->data(), value.data(), value.size()) == 0) {
+    return;
+  }
+  replace_text(text, value, what);
 }
 
 // One interpreted line: its text without line end, its time, and the state it changes.
@@ -205,7 +249,8 @@ void LineAction::by() {
 }
 
 void LineAction::packed() {
-  in_.CurArea = find_area(s_.tables, "NETMAIL");
+  // The name with blanks after it to 16 bytes: find_area then takes it from whole words.
+  in_.CurArea = find_area(s_.tables, "NETMAIL         ");
   uint64_t n = read_count(at_, "Packed=");
   add_sat(s_.tables.Areas[in_.CurArea].MsgsOut, n);
   add_sat(cur_day().MsgsOut, n);

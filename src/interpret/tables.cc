@@ -71,11 +71,10 @@ uint64_t hash_folded(const HashKey& key, std::string_view text) {
 }
 
 // The high bit of each byte of w that is a blank or a '(': exact up to the first one, which is
-// all that counts.
+// all that counts. The two differ in one bit only, which setting it makes equal.
 uint64_t name_stops(uint64_t w) {
-  uint64_t blank = w ^ (kOnes * ' ');
-  uint64_t paren = w ^ (kOnes * '(');
-  return (((blank - kOnes) & ~blank) | ((paren - kOnes) & ~paren)) & kHigh;
+  uint64_t x = (w | (kOnes * 0x08)) ^ (kOnes * '(');
+  return (x - kOnes) & ~x & kHigh;
 }
 
 // The length of the area name at the start of `text`: up to a blank or a '('.
@@ -223,36 +222,64 @@ uint32_t find_area_folded(Tables& tables, std::string_view key) {
   return add_area(tables, key, hash);
 }
 
+// The slot of a spelling of up to 16 bytes, given as two words with zeros past its end.
+size_t spelling_slot(uint64_t w0, uint64_t w1) {
+  static_assert(Tables::kSpellings == 4096);
+  return ((w0 ^ (w1 * 0xc2b2ae3d27d4eb4fULL)) * 0x9e3779b97f4a7c15ULL) >> 52;
+}
+
+// The name at the start of `text`, when it has from 1 to 16 bytes and the text 16 bytes or more,
+// as two words with zeros past its end; false for any other.
+bool short_name(std::string_view text, uint64_t& w0, uint64_t& w1, size_t& size) {
+  if (text.size() < 16) return false;
+  w0 = load8(text.data());
+  if (uint64_t stops = name_stops(w0)) {
+    size = static_cast<size_t>(__builtin_ctzll(stops)) / 8;
+    w0 = low_bytes(w0, size);
+    w1 = 0;
+    return size != 0;
+  }
+  w1 = load8(text.data() + 8);
+  uint64_t stops = name_stops(w1);
+  if (stops == 0) return false;
+  size = 8 + static_cast<size_t>(__builtin_ctzll(stops)) / 8;
+  w1 = low_bytes(w1, size - 8);
+  return true;
+}
+
+// find_area for a spelling not met before, or a name that short_name() does not take: the index,
+// and then the spellings for a name of 1 to 16 bytes.
+[[gnu::noinline]] uint32_t find_area_by_index(Tables& tables, std::string_view text) {
+  std::string_view key = text.substr(0, area_name_length(text));
+  if (key.empty() || key.size() > 16) return find_area_folded(tables, key);
+  if (!tables.spellings) {
+    try {
+      tables.spellings = std::make_unique<Tables::SpellingSlot[]>(Tables::kSpellings);
+    } catch (const std::bad_alloc&) {
+      throw TableMemoryError{Tables::kSpellings * sizeof(Tables::SpellingSlot), "Areas"};
+    }
+  }
+  uint64_t w0 = word_at(key, 0);
+  uint64_t w1 = key.size() > 8 ? word_at(key, 8) : 0;
+  uint32_t area = find_area_folded(tables, key);
+  tables.spellings[spelling_slot(w0, w1)] = {{w0, w1}, static_cast<uint32_t>(key.size()), area};
+  return area;
+}
+
 }  // namespace
 
 uint32_t find_area(Tables& tables, std::string_view text) {
-  std::string_view key = text.substr(0, area_name_length(text));
-  Tables::SpellingSlot* spelling = nullptr;
-  uint64_t w0 = 0, w1 = 0;
-  if (!key.empty() && key.size() <= 16) {
-    if (!tables.spellings) {
-      try {
-        tables.spellings = std::make_unique<Tables::SpellingSlot[]>(Tables::kSpellings);
-      } catch (const std::bad_alloc&) {
-        throw TableMemoryError{Tables::kSpellings * sizeof(Tables::SpellingSlot), "Areas"};
-      }
-    }
-    if (text.size() >= 16) {  // the usual case: whole words of the text, cut to the key
-      w0 = low_bytes(load8(text.data()), key.size());
-      w1 = key.size() > 8 ? low_bytes(load8(text.data() + 8), key.size() - 8) : 0;
-    } else {
-      w0 = word_at(key, 0);
-      w1 = key.size() > 8 ? word_at(key, 8) : 0;
-    }
-    uint64_t h = (w0 * 0x9e3779b97f4a7c15ULL) ^ (w1 * 0xc2b2ae3d27d4eb4fULL) ^ key.size();
-    spelling = &tables.spellings[mix_hash(h) % Tables::kSpellings];
-    if (spelling->size == key.size() && spelling->text[0] == w0 && spelling->text[1] == w1) {
-      return spelling->area;
+  // The usual case: a name met before in the same spelling, which the first two words of the
+  // text show, with its length, in one pass.
+  uint64_t w0, w1;
+  size_t size;
+  if (tables.spellings && short_name(text, w0, w1, size)) {
+    const Tables::SpellingSlot& spelling = tables.spellings[spelling_slot(w0, w1)];
+    if (spelling.size == size && spelling.text[0] == w0 && spelling.text[1] == w1) {
+      return spelling.area;
     }
   }
-  uint32_t area = find_area_folded(tables, key);
-  if (spelling != nullptr) *spelling = {{w0, w1}, static_cast<uint32_t>(key.size()), area};
-  return area;
+  return find_area_by_index(tables, text);
 }
 
 uint64_t area_hash(const HashKey& key, std::string_view text) {
@@ -304,12 +331,6 @@ void prefetch_node_entry(const Tables& tables, uint64_t hash) {
     for (size_t at = 0; at < sizeof(NodeEntry); at += 64) __builtin_prefetch(entry + at);
     __builtin_prefetch(entry + sizeof(NodeEntry) - 1);
   }
-}
-
-void add_today(Tables& tables, uint32_t area, uint64_t n) {
-  AreaEntry& entry = tables.Areas[area];
-  if (entry.Today == 0 && n > 0) tables.tossed_today.push_back(area);  // room reserved
-  add_sat(entry.Today, n);
 }
 
 void roll_day(Tables& tables, int day) {

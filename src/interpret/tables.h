@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "interpret/counter.h"
 #include "interpret/hash_index.h"
 #include "interpret/table_memory.h"
 
@@ -108,8 +109,12 @@ uint32_t find_node(Tables& tables, Address address);
 uint32_t find_day(Tables& tables, std::string_view text, time_t time);
 uint32_t find_area(Tables& tables, std::string_view text);
 
-// Adds n messages tossed today to an area.
-void add_today(Tables& tables, uint32_t area, uint64_t n);
+// Adds n messages tossed today to an area. (Called for every count line: in line.)
+inline void add_today(Tables& tables, uint32_t area, uint64_t n) {
+  AreaEntry& entry = tables.Areas[area];
+  if (entry.Today == 0 && n > 0) tables.tossed_today.push_back(area);  // room reserved
+  add_sat(entry.Today, n);
+}
 
 // When `day` differs from LastMday, folds every area's Today into MaxPerDay and MinPerDay
 // and clears it; then LastMday = day.
