@@ -44,6 +44,30 @@ TEST(BytesTest, LineFeedSearchFindsTheFirstLineFeedAndNothingPastTheEnd) {
   }
 }
 
+TEST(BytesTest, LineFeedBitsMarkEveryLineFeedAndNothingPastTheEnd) {
+  std::mt19937 rng(4);
+  for (port::Tier tier : testing::supported_tiers()) {
+    SCOPED_TRACE(testing::tier_name(tier));
+    testing::ScopedTier scoped(tier);
+    for (int round = 0; round < 3000; ++round) {
+      // Lengths at and around the word edges, short ones, and a whole stretch of a block.
+      const size_t n = round % 3 == 0   ? rng() % 200
+                       : round % 3 == 1 ? 64 * (1 + rng() % 8) + rng() % 3 - 1
+                                        : 4096 - rng() % 2;
+      // Line feeds fill the room the kernel may read past n: none of them may show.
+      std::string buf = random_bytes(rng, n, "\n\x0b\x8a\x0e") + std::string(64, '\n');
+      if (round % 7 == 0) std::memset(buf.data(), '\n', n);  // every byte
+      std::vector<uint64_t> bits((n + 63) / 64 + 1, 0x5555);
+      port::line_feed_bits(buf.data(), n, bits.data());
+      for (size_t j = 0; j < (n + 63) / 64 * 64; ++j) {
+        bool expected = j < n && buf[j] == '\n';
+        ASSERT_EQ((bits[j / 64] >> (j % 64) & 1) != 0, expected) << "n=" << n << " at " << j;
+      }
+      ASSERT_EQ(bits[(n + 63) / 64], 0x5555u) << "wrote past its words";
+    }
+  }
+}
+
 TEST(BytesTest, NibbleSetHoldsExactlyTheBytesAddedAndRefusesANinthHighNibble) {
   port::NibbleSet set;
   std::bitset<256> added;

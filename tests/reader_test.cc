@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -218,6 +219,111 @@ TEST(ReaderTest, NulEndsThePieceTextAndTheNextPieceStartsAfterTheLineFeed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.log.size());
     EXPECT_EQ(pieces_of(c.log), c.pieces);
+  }
+}
+
+// The pieces of `bytes` as a block is cut: up to `room` at a time, the buffer handed on when
+// it is full. The pieces of each call must come numbered from 0, in order.
+std::vector<std::string> cut_all(const std::string& bytes, size_t room) {
+  TempFile file(bytes);
+  LogReader reader;
+  std::unique_ptr<char[]> buffers[2] = {
+      std::make_unique<char[]>(LogReader::kBufferSize + LogReader::kPadding),
+      std::make_unique<char[]>(LogReader::kBufferSize + LogReader::kPadding)};
+  int current = 0;
+  EXPECT_TRUE(reader.open(file.path().c_str()));
+  reader.use_buffers(buffers[0].get());
+  std::vector<std::string> pieces;
+  for (;;) {
+    size_t count = 0, next_index = 0;
+    LogReader::Result r = reader.cut(room, count, [&](size_t i, size_t offset, size_t len) {
+      EXPECT_EQ(i, next_index++);
+      EXPECT_LE(offset + len, LogReader::kBufferSize);
+      pieces.emplace_back(buffers[current].get() + offset, len);
+    });
+    EXPECT_EQ(count, next_index);
+    EXPECT_LE(count, room);
+    if (r == LogReader::kPiece) {
+      EXPECT_EQ(count, room);
+      if (count == room && room > 1) {
+        // A block that lists no more pieces hands the rest of its text to the next.
+        current ^= 1;
+        if (!reader.move_to(buffers[current].get())) break;
+      }
+    } else if (r == LogReader::kFull) {
+      current ^= 1;
+      EXPECT_TRUE(reader.move_to(buffers[current].get()));
+    } else {
+      EXPECT_EQ(r, LogReader::kEnd);
+      break;
+    }
+  }
+  return pieces;
+}
+
+// A log whose line feeds stand where the cutting changes its step: at the last byte of a word of
+// bits and the first of the next, at the ends of the stretches a block is searched in, and at
+// the end of the buffer; lines of 253, 254 and 255 bytes with their line feed, and NUL bytes
+// right before and right after a line feed.
+std::string edge_log() {
+  std::string log;
+  auto line_ending_at = [&](size_t lf) {
+    while (lf - log.size() > 200) log += std::string(99, 'f') + "\n";
+    log += std::string(lf - log.size(), 'e') + "\n";
+  };
+  for (size_t at = 64; at <= 3 * 4096; at += 64) {
+    line_ending_at(at - 1);
+    line_ending_at(at);
+  }
+  for (size_t length : {253u, 254u, 255u, 253u, 255u, 254u}) {
+    log += std::string(length - 1, 'L') + "\n";
+  }
+  log += "NUL before\0\nNUL after\n\0 the line feed\n\0\n\n\0"s;
+  // A NUL byte and a piece of 254 bytes at the end of a stretch.
+  line_ending_at((log.size() / 4096 + 1) * 4096 - 5);
+  log += "ab\0cd"s + std::string(300, 'x') + "\n";
+  // Read from a file, the first buffer holds the first kBlock bytes; with its last line ended
+  // there, the second holds the next kBlock.
+  line_ending_at(kBlock - 1);
+  line_ending_at(kBlock);
+  line_ending_at(2 * kBlock - 509);
+  log += std::string(2 * 254 + 100, 'b') + "\n";  // its second piece of 254 ends the buffer
+  log += "\n";
+  line_ending_at(3 * kBlock + 1000);
+  return log;
+}
+
+TEST(ReaderTest, CuttingManyPiecesAtOnceGivesTheExpectedReads) {
+  std::string random_log;
+  std::mt19937 rng(20260121);
+  while (random_log.size() < 2 * kBlock + 777) {
+    std::string line(rng() % 300, 'r');
+    if (!line.empty() && rng() % 20 == 0) line[rng() % line.size()] = '\0';
+    random_log += line + "\n";
+  }
+  struct Case {
+    const char* name;
+    std::string log;
+  };
+  const Case cases[] = {
+      {"line feeds at the edges", edge_log()},
+      {"the same without its last line feed", edge_log().substr(0, edge_log().size() - 1)},
+      {"random lines", random_log},
+      {"sample", sample_log()},
+      {"empty lines only", std::string(70000, '\n')},
+      {"no line feed", std::string(kBlock + 1000, 'n')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> expected = expected_reads(c.log);
+    EXPECT_EQ(pieces_of(c.log), expected);
+    // Room for one, for a few, for fewer than a stretch and for more than a buffer holds.
+    for (size_t room : {1u, 3u, 1000u, 32768u, 1000000u}) {
+      SCOPED_TRACE(room);
+      std::vector<std::string> pieces = cut_all(c.log, room);
+      ASSERT_EQ(pieces.size(), expected.size());
+      for (size_t i = 0; i < pieces.size(); ++i) ASSERT_EQ(pieces[i], expected[i]) << i;
+    }
   }
 }
 

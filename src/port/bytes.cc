@@ -16,6 +16,16 @@ size_t find_line_feed_plain(const char* p, size_t n) {
   return lf ? static_cast<size_t>(static_cast<const char*>(lf) - p) : n;
 }
 
+void line_feed_bits_plain(const char* p, size_t n, uint64_t* bits) {
+  for (size_t base = 0; base < n; base += 64) {
+    uint64_t found = 0;
+    for (size_t j = 0; j < 64 && base + j < n; ++j) {
+      found |= uint64_t{p[base + j] == '\n'} << j;
+    }
+    bits[base / 64] = found;
+  }
+}
+
 uint64_t pair_starts_plain(const char* p, size_t count, const NibbleSet& first,
                            const NibbleSet& second) {
   const auto* u = reinterpret_cast<const unsigned char*>(p);
@@ -61,6 +71,34 @@ __attribute__((target("avx2"))) size_t find_line_feed_avx2(const char* p, size_t
     if (hits != 0) return std::min(n, i + __builtin_ctz(hits));
   }
   return n;
+}
+
+void line_feed_bits_sse(const char* p, size_t n, uint64_t* bits) {
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (size_t base = 0; base < n; base += 64) {
+    uint64_t found = 0;
+    for (size_t k = 0; k < 64; k += 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + base + k));
+      found |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))) << k;
+    }
+    bits[base / 64] = found & below(n, base);
+  }
+}
+
+__attribute__((target("avx2"))) inline uint64_t line_feeds64_avx2(const char* p) {
+  const __m256i lf = _mm256_set1_epi8('\n');
+  __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  auto lo = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v0, lf)));
+  auto hi = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v1, lf)));
+  return uint64_t{hi} << 32 | lo;
+}
+
+__attribute__((target("avx2"))) void line_feed_bits_avx2(const char* p, size_t n, uint64_t* bits) {
+  // Whole words need no mask: a block is cut into words by the thousand.
+  size_t base = 0;
+  for (; base + 64 <= n; base += 64) bits[base / 64] = line_feeds64_avx2(p + base);
+  if (base < n) bits[base / 64] = line_feeds64_avx2(p + base) & below(n, base);
 }
 
 // The bytes of v in the set (lo, hi): non-zero lanes.
@@ -183,15 +221,15 @@ uint32_t pair_starts16(const char* p, const NibbleSet& first, const NibbleSet& s
 // Indexed by Tier.
 #if defined(__x86_64__)
 const detail::Kernels detail::kKernels[3] = {
-    {find_line_feed_plain, fingerprint_bits_plain},
-    {find_line_feed_sse, fingerprint_bits_sse},
-    {find_line_feed_avx2, fingerprint_bits_avx2},
+    {find_line_feed_plain, line_feed_bits_plain, fingerprint_bits_plain},
+    {find_line_feed_sse, line_feed_bits_sse, fingerprint_bits_sse},
+    {find_line_feed_avx2, line_feed_bits_avx2, fingerprint_bits_avx2},
 };
 #else
 const detail::Kernels detail::kKernels[3] = {
-    {find_line_feed_plain, fingerprint_bits_plain},
-    {find_line_feed_plain, fingerprint_bits_plain},
-    {find_line_feed_plain, fingerprint_bits_plain},
+    {find_line_feed_plain, line_feed_bits_plain, fingerprint_bits_plain},
+    {find_line_feed_plain, line_feed_bits_plain, fingerprint_bits_plain},
+    {find_line_feed_plain, line_feed_bits_plain, fingerprint_bits_plain},
 };
 #endif
 

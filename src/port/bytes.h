@@ -22,6 +22,7 @@ namespace detail {
 // and a second call.
 struct Kernels {
   size_t (*find_line_feed)(const char* p, size_t n);
+  void (*line_feed_bits)(const char* p, size_t n, uint64_t* bits);
   void (*fingerprint_bits)(const char* p, size_t n, const Fingerprints& prints, uint64_t* bits);
 };
 extern const Kernels kKernels[3];
@@ -31,6 +32,14 @@ extern const Kernels kKernels[3];
 // past them.
 inline size_t find_line_feed(const char* p, size_t n) {
   return detail::kKernels[static_cast<int>(active_tier())].find_line_feed(p, n);
+}
+
+// For each position j < n at p: bit j % 64 of bits[j / 64] set when p[j] is a line feed. Bits
+// from n on, up to the next multiple of 64, are 0. Reads p[0 .. m), m being n rounded up to a
+// multiple of 64, and writes bits[0 .. (n + 63) / 64). For cutting a whole block into lines at
+// once, where a search per line would start over for each.
+inline void line_feed_bits(const char* p, size_t n, uint64_t* bits) {
+  detail::kKernels[static_cast<int>(active_tier())].line_feed_bits(p, n, bits);
 }
 
 // A set of byte values held as two 16-entry tables, so that a vector can test 16 or 32 bytes at

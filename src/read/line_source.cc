@@ -81,7 +81,6 @@ void LineSource::start(time_t start_time, bool threaded) {
 void LineSource::fill(size_t n) {
   Block& b = block(n);
   b.failed = b.last = b.shrank = b.claimed = b.prepared = false;
-  size_t count = 0;
   if (rest_to_move_) {
     rest_to_move_ = false;
     if (!reader_.move_to(b.text.get())) {
@@ -90,37 +89,34 @@ void LineSource::fill(size_t n) {
       return;
     }
   }
-  std::string_view text;
-  for (bool more = true; more;) {
-    switch (reader_.next(text)) {
-      case LogReader::kPiece: {
-        Piece& p = b.pieces[count++];
-        p.offset = static_cast<uint32_t>(text.data() - b.text.get());
-        p.len = static_cast<uint8_t>(text.size());
-        p.kind = is_tosser_line(text) ? kTosser : kNotTosser;
-        if (count < kMaxPieces) continue;
-        [[fallthrough]];
-      }
-      case LogReader::kFull:
-        // The block is done; what is left of its text begins the next one. A single block is
-        // still being read by the caller: its rest moves when the caller asks for the next.
-        if (in_use_ == 1) {
-          rest_to_move_ = true;
-        } else if (!reader_.move_to(block(n + 1).text.get())) {
-          b.failed = b.last = true;
-        }
-        more = false;
-        break;
-      case LogReader::kEnd:
-        b.last = true;
-        b.shrank = reader_.shrank();
-        more = false;
-        break;
-      case LogReader::kError:
+  // The block is cut in one pass over its text, reading on until it is full.
+  size_t count = 0;
+  LogReader::Result result = reader_.cut(
+      kMaxPieces, count,
+      [pieces = b.pieces.get(), text = b.text.get()](size_t i, size_t offset, size_t len) {
+        Piece& p = pieces[i];
+        p.offset = static_cast<uint32_t>(offset);
+        p.len = static_cast<uint8_t>(len);
+        p.kind = is_tosser_line({text + offset, len}) ? kTosser : kNotTosser;
+      });
+  switch (result) {
+    case LogReader::kPiece:  // as many as a block can list
+    case LogReader::kFull:
+      // The block is done; what is left of its text begins the next one. A single block is
+      // still being read by the caller: its rest moves when the caller asks for the next.
+      if (in_use_ == 1) {
+        rest_to_move_ = true;
+      } else if (!reader_.move_to(block(n + 1).text.get())) {
         b.failed = b.last = true;
-        more = false;
-        break;
-    }
+      }
+      break;
+    case LogReader::kEnd:
+      b.last = true;
+      b.shrank = reader_.shrank();
+      break;
+    case LogReader::kError:
+      b.failed = b.last = true;
+      break;
   }
   b.count = count;
 }

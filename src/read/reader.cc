@@ -228,36 +228,10 @@ bool LogReader::inflate_more() {
 }
 
 LogReader::Result LogReader::next(std::string_view& text) {
-  for (;;) {
-    const char* start = buf_ + pos_;
-    size_t avail = end_ - pos_;
-    size_t scan = avail < kMaxPiece ? avail : kMaxPiece;
-    size_t lf = port::find_line_feed(start, scan);
-    size_t piece;
-    if (lf < scan) {
-      piece = lf + 1;
-    } else if (avail >= kMaxPiece) {
-      piece = kMaxPiece;
-    } else if (eof_) {
-      if (avail == 0) return kEnd;
-      piece = avail;
-    } else {
-      // The pieces handed out stay where they are: read on behind them while there is room,
-      // then ask for the next buffer.
-      if (end_ == kBufferSize) return kFull;
-      if (!refill()) return kError;
-      continue;
-    }
-    // NUL bytes are rare: the block is searched for them once, not every piece.
-    size_t len = piece;
-    if (nul_ < pos_ + piece) {
-      len = nul_ - pos_;
-      nul_ = find_nul(pos_ + piece);
-    }
-    pos_ += piece;
-    text = std::string_view(start, len);
-    return kPiece;
-  }
+  size_t count;
+  return cut(1, count, [&](size_t, size_t offset, size_t len) {
+    text = std::string_view(buf_ + offset, len);
+  });
 }
 
 }  // namespace logsum

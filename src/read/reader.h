@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "port/bytes.h"
+
 namespace logsum {
 
 constexpr size_t kMaxPiece = 254;
@@ -50,12 +52,22 @@ class LogReader {
   int fd() const { return fd_; }  // of the open log, compressed or not
 
   enum Result { kPiece, kEnd, kError, kFull };
-  // The next piece. Its text stops at a NUL byte inside it, if any; the view stays valid until
-  // its buffer is reused.
+  // Cuts the log into pieces, handing each to put(i, offset, len), i counting the pieces of the
+  // call from 0: the text of the piece is the `len` bytes at `offset` in the current buffer
+  // and stops at a NUL byte inside the piece, if any. Reads on
+  // while the buffer has room, and stops once `room` pieces (at least 1) have been handed out
+  // (kPiece), when the buffer is full and holds no whole piece more (kFull), at the end of the
+  // log (kEnd) or on a read error (kError); the last three may come after pieces. The text stays
+  // valid until its buffer is reused.
   //
   // A compressed log is one or more complete gzip members, optionally followed by NUL bytes
   // and nothing else. Anything else (a damaged or cut member, other bytes after a member) is
   // kError, which may come after pieces of the members read before it.
+  // `count` is set to the number of pieces handed out.
+  template <class Put>
+  Result cut(size_t room, size_t& count, Put&& put);
+  // The next piece, as cut(1, ...) hands it out: kPiece with `text` set, or kEnd, kFull or
+  // kError without a piece.
   Result next(std::string_view& text);
 
   // After kEnd: the log is a file that was shorter when its end was reached than the part of
@@ -63,7 +75,7 @@ class LogReader {
   bool shrank() const { return shrank_; }
 
   // The reader reads into buffers of kBufferSize + kPadding bytes that the caller owns, so that
-  // the caller can keep pieces while reading on: starting with `first`, and next() answers kFull
+  // the caller can keep pieces while reading on: starting with `first`, and cut() answers kFull
   // when the buffer is full and holds no whole piece more. The caller then hands it the next
   // buffer (or the same one, when it keeps no piece of it) with move_to(), which moves the
   // unread rest there and reads on; false on a read error. The old buffer is not touched again.
@@ -81,6 +93,19 @@ class LogReader {
   // Reads from the log's file, retrying on EINTR; 0 at its end, -1 on an error.
   long read_raw(char* to, size_t n);
   size_t find_nul(size_t from) const;
+  // Hands out the whole pieces from pos_ on, numbered on from `count`, until `room` pieces in
+  // all are handed out (see cut()); the number handed out in all.
+  template <class Put>
+  size_t cut_whole(size_t count, size_t room, Put put);
+  struct Cut {
+    size_t start;  // of the next piece
+    size_t count;  // of the pieces handed out
+  };
+  // Hands out the pieces of the text from at.start to `stop`, where a line feed ends it, or the
+  // log when `ends`, or else where a longer line is cut: pieces of kMaxPiece, and with `ends`
+  // the shorter rest. Stops once `room` pieces in all are handed out.
+  template <class Put>
+  Cut cut_slowly(Cut at, size_t stop, bool ends, size_t room, Put put);
 
   int fd_ = -1;
   bool sniffed_ = false;
@@ -96,5 +121,83 @@ class LogReader {
   size_t nul_ = 0;  // the first NUL byte at or after pos_, or end_ when there is none
   bool eof_ = false;
 };
+
+// The line feeds are found a stretch of text at a time, as bits, and the pieces cut between
+// them: a line costs a few instructions, not a search of its own. What is rare is left to
+// cut_slowly(): longer lines, and the stretches that hold a NUL byte or may fill the room (each
+// byte ends at most one piece, so a stretch of n bytes hands out at most n). `put` is passed on
+// by value, so that the compiler can keep what it holds in registers.
+template <class Put>
+size_t LogReader::cut_whole(size_t count, size_t room, Put put) {
+  constexpr size_t kStretch = 4096;  // bytes whose line feeds are found at once
+  constexpr size_t kWords = kStretch / 64;
+  Cut at{pos_, count};
+  for (size_t base = pos_; base < end_; base += kStretch) {
+    const size_t n = end_ - base < kStretch ? end_ - base : kStretch;
+    uint64_t bits[kWords];
+    port::line_feed_bits(buf_ + base, n, bits);
+    // A piece from at.start to a line feed is cut here when the line feed is less than `quick`
+    // bytes on: in a careful stretch, never.
+    const size_t quick = nul_ < base + n || room - at.count < n ? 0 : kMaxPiece;
+    const size_t words = (n + 63) / 64;
+    size_t w = 0, from = base;  // the word in hand, and where its bits begin
+    for (uint64_t word = bits[0];; word &= word - 1) {
+      while (word == 0) {
+        if (++w == words) goto stretch_done;
+        word = bits[w];
+        from += 64;
+      }
+      const size_t lf = from + static_cast<unsigned>(__builtin_ctzll(word));
+      if (lf - at.start >= quick) [[unlikely]] {
+        at = cut_slowly(at, lf + 1, true, room, put);
+        if (at.count == room) goto done;
+        continue;
+      }
+      put(at.count++, at.start, lf + 1 - at.start);
+      at.start = lf + 1;
+    }
+  stretch_done:
+    // No line feed is left in the stretch: a longer line goes in pieces of kMaxPiece.
+    if (base + n - at.start >= kMaxPiece) [[unlikely]] {
+      at = cut_slowly(at, base + n, false, room, put);
+      if (at.count == room) goto done;
+    }
+  }
+  // The last piece of a log may lack a line feed.
+  if (eof_ && at.start < end_) at = cut_slowly(at, end_, true, room, put);
+done:
+  pos_ = at.start;
+  return at.count;
+}
+
+template <class Put>
+LogReader::Cut LogReader::cut_slowly(Cut at, size_t stop, bool ends, size_t room, Put put) {
+  while (at.count < room && (stop - at.start >= kMaxPiece || (ends && at.start < stop))) {
+    const size_t piece = stop - at.start < kMaxPiece ? stop - at.start : kMaxPiece;
+    // NUL bytes are rare: the buffer is searched for them once, not every piece.
+    size_t len = piece;
+    if (nul_ < at.start + piece) {
+      len = nul_ - at.start;
+      nul_ = find_nul(at.start + piece);
+    }
+    put(at.count, at.start, len);
+    at.start += piece;
+    ++at.count;
+  }
+  return at;
+}
+
+template <class Put>
+LogReader::Result LogReader::cut(size_t room, size_t& count, Put&& put) {
+  for (count = 0;;) {
+    count = cut_whole(count, room, put);
+    if (count == room) return kPiece;
+    if (eof_) return kEnd;
+    // The pieces handed out stay where they are: read on behind them while there is room,
+    // then ask for the next buffer.
+    if (end_ == kBufferSize) return kFull;
+    if (!refill()) return kError;
+  }
+}
 
 }  // namespace logsum
