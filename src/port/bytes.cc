@@ -96,9 +96,9 @@ __attribute__((target("avx2"))) inline uint64_t line_feeds64_avx2(const char* p)
 
 __attribute__((target("avx2"))) void line_feed_bits_avx2(const char* p, size_t n, uint64_t* bits) {
   // Whole words need no mask: a block is cut into words by the thousand.
-  size_t base = 0;
-  for (; base + 64 <= n; base += 64) bits[base / 64] = line_feeds64_avx2(p + base);
-  if (base < n) bits[base / 64] = line_feeds64_avx2(p + base) & below(n, base);
+  const char* const whole_end = p + n / 64 * 64;
+  for (; p != whole_end; p += 64) *bits++ = line_feeds64_avx2(p);
+  if (n % 64 != 0) *bits = line_feeds64_avx2(p) & below(n % 64, 0);
 }
 
 // The bytes of v in the set (lo, hi): non-zero lanes.
