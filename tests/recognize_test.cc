@@ -231,17 +231,27 @@ std::string random_line(std::mt19937& rng) {
 TEST(RecognizeTest, BlockOfRandomLinesIsRecognisedAsEachLineAloneAtEveryTier) {
   // Lines one after the other in one text, as a block of the log holds them: the positions
   // found over the whole text give each line the kind and place the ordered search gives it,
-  // and so does recognize_padded on the line alone.
+  // and so does recognize_padded on the line alone. Lines are asked for in order, some passed
+  // over, as a block's lines that are not tosser lines are, and some with their line end, as
+  // the line source asks for them; markers begun in one line and ended in the next are in
+  // neither.
   std::mt19937 rng(11);
+  std::mt19937 pass_over(5);
   auto positions = std::make_unique<MarkerPositions>();
   for (int round = 0; round < 20; ++round) {
     std::string text;
-    std::vector<std::pair<size_t, size_t>> lines;  // offset, length
+    struct Line {
+      size_t offset, length, end;  // end: the length of its line end
+    };
+    std::vector<Line> lines;
     while (text.size() < 100000) {
       std::string line = random_line(rng);
-      lines.emplace_back(text.size(), line.size());
+      // No line end: a piece cut at the reader's longest, whose text runs on into the next.
+      const std::string_view ends[] = {"\r\n", "\n", "\n", ""};
+      const std::string_view end = ends[rng() % 4];
+      lines.push_back({text.size(), line.size(), end.size()});
       text += line;
-      text += rng() % 2 ? "\r\n" : "\n";
+      text += end;
     }
     const size_t n = text.size();
     text.append(kLinePadding, 'U');
@@ -249,17 +259,59 @@ TEST(RecognizeTest, BlockOfRandomLinesIsRecognisedAsEachLineAloneAtEveryTier) {
       SCOPED_TRACE(testing::tier_name(tier));
       testing::ScopedTier scoped(tier);
       positions->find(text.data(), n);
-      for (const auto& [offset, length] : lines) {
+      for (const auto& [offset, length, end] : lines) {
         std::string_view line(text.data() + offset, length);
         const LineKind expected = testing::recognize_in_order(line);
         const size_t at = expected == kUnrecognised ? 0 : line.find(kMarkers[expected]);
-        Recognition r = positions->recognize(line);
-        ASSERT_EQ(r.kind, expected) << ::testing::PrintToString(std::string(line));
-        ASSERT_EQ(r.at, at) << ::testing::PrintToString(std::string(line));
+        const unsigned ask = pass_over() % 3;
+        if (ask != 0) {
+          Recognition r =
+              positions->recognize(ask == 1 ? line : std::string_view(line.data(), length + end));
+          ASSERT_EQ(r.kind, expected) << ::testing::PrintToString(std::string(line));
+          ASSERT_EQ(r.at, at) << ::testing::PrintToString(std::string(line));
+        }
         Recognition alone = recognize_padded(line);
         ASSERT_EQ(alone.kind, expected) << ::testing::PrintToString(std::string(line));
         ASSERT_EQ(alone.at, at) << ::testing::PrintToString(std::string(line));
       }
+    }
+  }
+}
+
+TEST(RecognizeTest, MarkerBegunInThePieceBeforeIsNotFoundInTheLine) {
+  // Pieces cut at the reader's longest follow each other with no line end between them: a
+  // marker whose first bytes end the piece before, the fingerprint's offset or fewer of them,
+  // is in neither piece.
+  struct SplitCase {
+    std::string before, line;
+    LineKind kind;
+    size_t at;
+  };
+  const std::vector<SplitCase> cases = {
+      {"xx Tos", "sing from here", kUnrecognised, 0},
+      {"Tos", "sing msgs (Toss=1", kToss, 10},
+      {"SQS", "H Un", kUnrecognised, 0},
+      {"SQSH ", "Un", kUnrecognised, 0},
+      {"a ", "by b", kUnrecognised, 0},
+      {"a ", "by b by c", kBy, 4},
+      {"ing", " mail for 1:2/3", kUnrecognised, 0},
+      {"Sent", "=5", kUnrecognised, 0},
+      {"x", "Tossing from", kTossingFrom, 0},
+  };
+  auto positions = std::make_unique<MarkerPositions>();
+  for (const SplitCase& c : cases) {
+    SCOPED_TRACE(c.before + "|" + c.line);
+    std::string text = c.before + c.line;
+    text.append(kLinePadding, 'x');
+    const std::string_view line(text.data() + c.before.size(), c.line.size());
+    for (port::Tier tier : testing::supported_tiers()) {
+      SCOPED_TRACE(testing::tier_name(tier));
+      testing::ScopedTier scoped(tier);
+      positions->find(text.data(), c.before.size() + c.line.size());
+      Recognition r = positions->recognize(line);
+      EXPECT_EQ(r.kind, c.kind);
+      EXPECT_EQ(r.at, c.at);
+      EXPECT_EQ(recognize_padded(line).kind, c.kind);
     }
   }
 }

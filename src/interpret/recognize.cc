@@ -57,8 +57,9 @@ const MarkerTable kMarkerTable;
 // " by " is known by "by " (" by" begins " bytes"), "ing mail for" by " ma" ("ing" ends many
 // words), "SQSH Un" by "H U" (every tosser line holds "SQSH "), the "Tossing" markers by "sin"
 // (every toss line holds "Toss"); markers whose bytes mix into false fingerprints by their nibbles
-// sit in different buckets. A bucket found at a position is then checked marker by marker, each
-// padded to 32 bytes with a mask of its bytes, in two vector steps.
+// sit in different buckets. At a position found, three table lookups tell exactly which markers
+// have their fingerprint there, and each of those is checked whole, padded to 32 bytes with a mask
+// of its bytes, in two vector steps.
 constexpr uint32_t bit(LineKind kind) {
   return uint32_t{1} << kind;
 }
@@ -77,41 +78,36 @@ constexpr Bucket kBuckets[8] = {
     {3, bit(kMailFor)},
 };
 
-struct MarkerPrints {
-  port::Fingerprints prints;
-  bool exact = true;  // every kind in one bucket, with room for its fingerprint
-  alignas(16) unsigned char text[kLineKinds][32] = {};
-  alignas(16) unsigned char mask[kLineKinds][32] = {};
-  uint8_t buckets[port::Fingerprints::kBytes][256] = {};  // prints' nibble lookups, by byte
+}  // namespace
 
-  // prints.buckets_at(p), by three lookups.
-  uint8_t buckets_at(const char* p) const {
-    const auto* u = reinterpret_cast<const unsigned char*>(p);
-    return buckets[0][u[0]] & buckets[1][u[1]] & buckets[2][u[2]];
-  }
-
-  MarkerPrints() {
-    uint32_t filed = 0;
-    for (int b = 0; b < 8; ++b) {
-      for (uint32_t kinds = kBuckets[b].kinds; kinds != 0; kinds &= kinds - 1) {
-        int kind = __builtin_ctz(kinds);
-        exact &= (filed >> kind & 1) == 0 &&
-                 kBuckets[b].offset + port::Fingerprints::kBytes <= kMarkers[kind].size();
-        filed |= uint32_t{1} << kind;
-        if (exact) prints.add(b, kMarkers[kind].data() + kBuckets[b].offset);
+detail::MarkerChecks::MarkerChecks() {
+  uint32_t filed = 0;
+  for (int b = 0; b < 8; ++b) {
+    for (uint32_t kinds = kBuckets[b].kinds; kinds != 0; kinds &= kinds - 1) {
+      int kind = __builtin_ctz(kinds);
+      exact &= (filed >> kind & 1) == 0 &&
+               kBuckets[b].offset + port::Fingerprints::kBytes <= kMarkers[kind].size();
+      filed |= uint32_t{1} << kind;
+      if (!exact) continue;
+      prints.add(b, kMarkers[kind].data() + kBuckets[b].offset);
+      offset[kind] = static_cast<uint8_t>(kBuckets[b].offset);
+      for (size_t k = 0; k < port::Fingerprints::kBytes; ++k) {
+        auto c = static_cast<unsigned char>(kMarkers[kind][kBuckets[b].offset + k]);
+        kinds_at[k][c] |= uint32_t{1} << kind;
       }
     }
-    exact &= filed == ((uint32_t{1} << kLineKinds) - 2);
-    for (int k = 0; k < port::Fingerprints::kBytes; ++k) {
-      for (int c = 0; c < 256; ++c) buckets[k][c] = prints.lo[k][c & 15] & prints.hi[k][c >> 4];
-    }
-    for (int kind = 1; kind < kLineKinds; ++kind) {
-      std::memcpy(text[kind], kMarkers[kind].data(), kMarkers[kind].size());  // all fit in 32
-      std::memset(mask[kind], 0xff, kMarkers[kind].size());
-    }
   }
-};
-const MarkerPrints kPrints;
+  exact &= filed == ((uint32_t{1} << kLineKinds) - 2);
+  for (int kind = 1; kind < kLineKinds; ++kind) {
+    size[kind] = static_cast<uint8_t>(kMarkers[kind].size());
+    std::memcpy(text[kind], kMarkers[kind].data(), kMarkers[kind].size());  // all fit in 32
+    std::memset(mask[kind], 0xff, kMarkers[kind].size());
+  }
+}
+
+const detail::MarkerChecks detail::kMarkerChecks;
+
+namespace {
 
 // A filter for the scan: a position can begin a marker only when its byte is the first byte of
 // some marker and the next byte the second byte of some marker.
@@ -142,34 +138,6 @@ namespace {
 class MarkerScan {
  public:
   explicit MarkerScan(std::string_view line) : p_(line.data()), n_(line.size()) {}
-
-  // The markers of the buckets `buckets` whose fingerprints may stand at position j of a line
-  // followed by kLinePadding readable bytes; true when nothing can beat what was found. A kind's
-  // fingerprint stands at the same offset in every occurrence, so positions met in order meet
-  // each kind's occurrences in order.
-  bool try_buckets(size_t j, uint32_t buckets) {
-    do {
-      const Bucket& bucket = kBuckets[__builtin_ctz(buckets)];
-      buckets &= buckets - 1;
-      uint32_t candidates = bucket.kinds & wanted_;
-      if (candidates == 0 || j < bucket.offset) continue;
-      size_t i = j - bucket.offset;
-      uint32_t head;
-      std::memcpy(&head, p_ + i, sizeof head);
-      do {
-        int kind = __builtin_ctz(candidates);
-        candidates &= candidates - 1;
-        if (head == kMarkerTable.head[kind] && kMarkers[kind].size() <= n_ - i &&
-            port::equal_masked32(p_ + i, kPrints.text[kind], kPrints.mask[kind])) {
-          best_ = {static_cast<LineKind>(kind), i};
-          wanted_ &= (uint32_t{1} << kind) - 1;  // only earlier kinds can still win
-          if (wanted_ == 0) return true;
-          break;  // the bucket's other kinds here are later ones
-        }
-      } while (candidates != 0);
-    } while (buckets != 0);
-    return false;
-  }
 
   // Tries the markers at position i (i + 4 <= n); true when nothing can beat what was found.
   bool try_at(size_t i) {
@@ -241,65 +209,34 @@ Recognition recognize_at(std::string_view line) {
   return scan.best();
 }
 
-namespace {
-
-// The bits of positions pos .. pos + 63 (bit k: position pos + k). Reads bits[pos / 64] and,
-// unless pos is a multiple of 64, the word after it.
-uint64_t bits_from(const uint64_t* bits, size_t pos) {
-  size_t w = pos / 64, shift = pos % 64;
-  return shift == 0 ? bits[w] : bits[w] >> shift | bits[w + 1] << (64 - shift);
-}
-
-// Tries `count` positions of a line from `from` on, whose candidate bits stand in `bits` from
-// bit `first` on; true when nothing can beat what was found.
-[[gnu::always_inline]] inline bool try_positions(MarkerScan& scan, const char* line,
-                                                 const uint64_t* bits, size_t first, size_t from,
-                                                 size_t count) {
-  for (size_t at = 0; at < count; at += 64) {
-    uint64_t found = bits_from(bits, first + at);
-    if (count - at < 64) found &= (uint64_t{1} << (count - at)) - 1;
-    for (; found != 0; found &= found - 1) {
-      size_t j = from + at + __builtin_ctzll(found);
-      if (scan.try_buckets(j, kPrints.buckets_at(line + j))) return true;
+Recognition recognize_padded(std::string_view line) {
+  const detail::MarkerChecks& c = detail::kMarkerChecks;
+  if (!c.exact) return recognize_at(line);
+  detail::PrintScan scan{line.data(), line.size()};
+  // A fingerprint lies inside its marker: positions from n - 2 on begin none in a line of n.
+  const size_t stop = line.size() >= 3 ? line.size() - 2 : 0;
+  constexpr size_t kSpan = 256;  // positions found at once
+  uint64_t bits[kSpan / 64];
+  for (size_t from = 0; from < stop; from += kSpan) {
+    const size_t count = std::min(stop - from, kSpan);
+    port::fingerprint_bits(line.data() + from, count, c.prints, bits);
+    for (size_t at = 0; at < count; at += 64) {
+      uint64_t found = bits[at / 64];
+      if (count - at < 64) found &= (uint64_t{1} << (count - at)) - 1;
+      for (; found != 0; found &= found - 1) {
+        if (scan.try_position(from + at + __builtin_ctzll(found))) return scan.best;
+      }
     }
   }
-  return false;
-}
-
-// A fingerprint lies inside its marker: positions from n - 2 on begin none in a line of n.
-size_t positions_to_try(std::string_view line) {
-  return line.size() >= 3 ? line.size() - 2 : 0;
-}
-
-}  // namespace
-
-Recognition recognize_padded(std::string_view line) {
-  if (!kPrints.exact) return recognize_at(line);
-  MarkerScan scan(line);
-  const char* p = line.data();
-  const size_t stop = positions_to_try(line);
-  constexpr size_t kSpan = 256;        // positions found at once
-  uint64_t bits[kSpan / 64 + 1] = {};  // and a word of none after them, for bits_from
-  for (size_t at = 0; at < stop; at += kSpan) {
-    size_t count = std::min(stop - at, kSpan);
-    port::fingerprint_bits(p + at, count, kPrints.prints, bits);
-    if (try_positions(scan, p, bits, 0, at, count)) break;
-  }
-  return scan.best();
+  return scan.best;
 }
 
 void MarkerPositions::find(const char* text, size_t n) {
   text_ = text;
-  port::fingerprint_bits(text, n, kPrints.prints, bits_);
-  bits_[(n + 63) / 64] = 0;
-}
-
-Recognition MarkerPositions::recognize(std::string_view line) const {
-  if (!kPrints.exact) return recognize_at(line);
-  MarkerScan scan(line);
-  try_positions(scan, line.data(), bits_, static_cast<size_t>(line.data() - text_), 0,
-                positions_to_try(line));
-  return scan.best();
+  port::fingerprint_bits(text, n, detail::kMarkerChecks.prints, bits_);
+  bits_[(n + 63) / 64] = 1;
+  at_ = {0, 0, bits_[0]};
+  settle(at_);
 }
 
 LineKind recognize(std::string_view line) {

@@ -290,12 +290,15 @@ void StampClock::learn_day(std::string_view line, time_t start_time) {
   day_start_before_ = before - earlier.offset;
 }
 
-time_t StampClock::time_of(std::string_view line, time_t start_time) {
+time_t StampClock::time_of_new_stamp(std::string_view line, time_t start_time) {
+  // Lines come in bursts of one second; a line that holds the whole stamp is settled by it, and
+  // time_of() took those of the last line's second.
   if (have_last_ && line.size() >= 2 + kStampColumns) {
-    // Lines come in bursts of one second; a line that holds the whole stamp is settled by it.
-    if (std::memcmp(line.data() + 2, last_stamp_, kStampColumns) == 0) return last_time_;
+    const Stamp stamp = stamp_of(line);
+    if (stamp.head == last_.head && stamp.tail == last_.tail) return last_time_;
     // Within a minute of a day read by its rule, the seconds count on from the last line's.
-    if (last_second_ >= 0 && std::memcmp(line.data() + 2, last_stamp_, kMinuteColumns) == 0) {
+    if (last_second_ >= 0 && stamp.head == last_.head &&
+        ((stamp.tail ^ last_.tail) & kTailMinute) == 0) {
       unsigned tens = static_cast<unsigned char>(line[15]) - unsigned{'0'};
       unsigned ones = static_cast<unsigned char>(line[16]) - unsigned{'0'};
       if (tens <= 5 && ones <= 9) {
@@ -316,7 +319,7 @@ time_t StampClock::time_of(std::string_view line, time_t start_time) {
 }
 
 void StampClock::remember(std::string_view line, time_t t, int second) {
-  std::memcpy(last_stamp_, line.data() + 2, kStampColumns);
+  last_ = stamp_of(line);
   last_time_ = t;
   last_second_ = second;
   have_last_ = true;

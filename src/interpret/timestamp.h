@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <string_view>
 
@@ -39,21 +40,41 @@ time_t log_time(std::string_view line, time_t start_time);
 // in any order. The start time and the zone must not change during the clock's life.
 class StampClock {
  public:
-  time_t time_of(std::string_view line, time_t start_time);
+  // Inline for the line of the same second as the last, which most lines are.
+  time_t time_of(std::string_view line, time_t start_time) {
+    if (line.size() >= 2 + kStampColumns) {
+      const Stamp stamp = stamp_of(line);
+      if (stamp.head == last_.head && stamp.tail == last_.tail && have_last_) return last_time_;
+    }
+    return time_of_new_stamp(line, start_time);
+  }
 
  private:
   static constexpr size_t kStampColumns = 15;  // columns 2-16: "DD Mon HH:MM:SS"
   static constexpr size_t kDayColumns = 6;     // columns 2-7: "DD Mon"
 
-  static constexpr size_t kMinuteColumns = 13;  // columns 2-14: "DD Mon HH:MM:"
+  // Columns 2-16 as two words that overlap in column 9: head 2-9, tail 9-16. The minute,
+  // columns 2-14, is the head and the tail's low six bytes.
+  struct Stamp {
+    uint64_t head;
+    uint64_t tail;
+  };
+  static constexpr uint64_t kTailMinute = 0x0000ffffffffffffULL;
+  static Stamp stamp_of(std::string_view line) {  // line.size() >= 17
+    Stamp s;
+    std::memcpy(&s.head, line.data() + 2, sizeof s.head);
+    std::memcpy(&s.tail, line.data() + 9, sizeof s.tail);
+    return s;
+  }
 
+  time_t time_of_new_stamp(std::string_view line, time_t start_time);
   // `linear`: set when the result is the day's start plus the line's second of the day.
   time_t convert(std::string_view line, time_t start_time, bool& linear);
   void remember(std::string_view line, time_t t, int second);
   void learn_day(std::string_view line, time_t start_time);
   bool know_start(time_t start_time);
 
-  char last_stamp_[kStampColumns] = {};
+  Stamp last_ = {};
   time_t last_time_ = 0;
   bool have_last_ = false;
   int last_second_ = -1;  // the last line's second of the minute, when read by its day's rule

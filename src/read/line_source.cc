@@ -126,12 +126,16 @@ void LineSource::prepare(Block& b, StampClock& clock) const {
   if (b.count == 0) return;
   // The places where markers may stand, for the whole text of the block at once.
   MarkerPositions positions;
-  const Piece& end = b.pieces[b.count - 1];
-  positions.find(b.text.get(), end.offset + end.len);
-  for (size_t i = 0; i < b.count; ++i) {
-    Piece& p = b.pieces[i];
+  const char* text = b.text.get();
+  Piece* const pieces = b.pieces.get();
+  const size_t count = b.count;
+  positions.find(text, pieces[count - 1].offset + pieces[count - 1].len);
+  for (size_t i = 0; i < count; ++i) {
+    Piece& p = pieces[i];
     if (p.kind != kTosser) continue;
-    std::string_view line = cut_line_end(b.piece_text(p));
+    // The piece with its line end, if any: recognised and dated as the line without it, as no
+    // marker holds a line-end byte and the stamp's columns lie before it in a tosser line.
+    std::string_view line(text + p.offset, p.len);
     Recognition r = positions.recognize(line);
     p.kind = static_cast<uint8_t>(r.kind);
     p.at = static_cast<uint8_t>(r.at);
