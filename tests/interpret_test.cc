@@ -765,6 +765,11 @@ TEST_F(InterpretTest, TossSentAndDupeCountsFallThroughOncePerKind) {
       {"   AREA(Toss=0005)", 5, 0, 0, "AREA"},
       {"   AREA  (Toss=65536)", 65536, 0, 0, "AREA"},
       {"   AREA  (Toss=x Sent= Dupe=)", 0, 0, 0, "AREA"},
+      // Right after the toss count, with no count, after a long count, and an '=' of neither.
+      {"   AREA  (Toss=5Dupe=2)", 5, 0, 2, "AREA"},
+      {"   AREA  (Toss=Sent=3)", 0, 3, 0, "AREA"},
+      {"   AREA  (Toss=123456 Dupe=2)", 123456, 0, 2, "AREA"},
+      {"   AREA  (Toss=5) x=1", 5, 0, 0, "AREA"},
       {"   AREA  Sent=", 0, 0, 0, "AREA"},
       // "SQSH Un": the sent count stops the line; a duplicate count alone is counted.
       {"UnZIPing Sent=4", 0, 0, 0, "IPing"},

@@ -119,6 +119,59 @@ TEST(ScanFieldsTest, TooLargeNumberGivesTheLargestValue) {
   });
 }
 
+TEST(ScanNumberTest, NumbersOfEveryLengthStopAtTheirEndAndAtTheTextsEnd) {
+  // Short numbers are read without a test of the end per digit: lengths around four digits,
+  // with nothing, one byte and several bytes after them.
+  struct Number {
+    std::string text;
+    bool found;
+    uint64_t value;
+    size_t pos;  // where reading ends
+  };
+  const std::vector<Number> numbers = {
+      {"7", true, 7, 1},
+      {"7)", true, 7, 1},
+      {"7)xxxx", true, 7, 1},
+      {"42", true, 42, 2},
+      {"42)xxx", true, 42, 2},
+      {"042)", true, 42, 3},
+      {"123)x", true, 123, 3},
+      {"1234", true, 1234, 4},
+      {"1234)", true, 1234, 4},
+      {"1234)xxxx", true, 1234, 4},
+      {"12345", true, 12345, 5},
+      {"12345)", true, 12345, 5},
+      {"123456)xxx", true, 123456, 6},
+      {"00000000000000000000000000007)", true, 7, 29},
+      {"4294967296)", true, 4294967296, 10},
+      {")1234", false, 0, 0},
+      {"x1234", false, 0, 0},
+      {" 1234)", true, 1234, 5},
+  };
+  for (const Number& n : numbers) {
+    SCOPED_TRACE(n.text);
+    size_t pos = 0;
+    uint64_t value = kUnset;
+    EXPECT_EQ(scan_number(n.text, pos, value), n.found);
+    EXPECT_EQ(pos, n.pos);
+    EXPECT_EQ(value, n.found ? n.value : kUnset);
+  }
+}
+
+TEST(ScanNumberTest, DigitsPastTheEndOfTheTextAreNotRead) {
+  // The text is a prefix of a longer buffer of digits: each length reads only its own.
+  const std::string buffer = "=123456789";
+  for (size_t size = 2; size <= buffer.size(); ++size) {
+    SCOPED_TRACE(size);
+    std::string_view text(buffer.data(), size);
+    size_t pos = 1;
+    uint64_t value = 0;
+    ASSERT_TRUE(scan_number(text, pos, value));
+    EXPECT_EQ(pos, size);
+    EXPECT_EQ(value, std::stoull(buffer.substr(1, size - 1)));
+  }
+}
+
 // The pattern read at run time and laid out when compiling give the same count and fields.
 template <ScanPattern P>
 void same_as_run_time(const std::string& text) {

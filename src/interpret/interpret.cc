@@ -143,12 +143,16 @@ class LineAction {
     }
     return area_;
   }
-  // The count right after the marker found at `at`.
-  uint64_t read_count(size_t at, std::string_view marker) {
+  // The count right after the marker found at `at`; `pos` ends past it.
+  uint64_t read_count(size_t at, std::string_view marker, size_t& pos) {
     uint64_t n = 0;
-    size_t pos = at + marker.size();
+    pos = at + marker.size();
     scan_number(line_, pos, n);
     return n;
+  }
+  uint64_t read_count(size_t at, std::string_view marker) {
+    size_t pos;
+    return read_count(at, marker, pos);
   }
   // The hour table's entry for this line, or null when the table is not kept.
   HourEntry* hour() {
@@ -300,7 +304,8 @@ void LineAction::mail_for() {
 void LineAction::toss() {
   size_t m = at_;
   in_.CurArea = area_at_column_26();
-  uint64_t n = read_count(m, "(Toss=");
+  size_t after_count;
+  uint64_t n = read_count(m, "(Toss=", after_count);
   add_sat(s_.tables.Areas[in_.CurArea].MsgsIn, n);
   add_today(s_.tables, in_.CurArea, n);
   add_sat(cur_node().MsgsIn, n);
@@ -314,6 +319,9 @@ void LineAction::toss() {
     }
     in_.Tossing = false;
   }
+  // A "Sent=" or "Dupe=" from the marker on has its '=' past the count: most toss lines have
+  // no '=' there and need no search for them.
+  if (!find_each(line_, after_count, '=', [](size_t) { return true; })) return;
   const CountFields& f = fields();
   if (CountFields::from(f.last_sent, m) || CountFields::from(f.last_dupe, m)) sent();
 }

@@ -23,28 +23,47 @@ inline bool is_scan_space(char c) {
 // The value of a number of more than nineteen digits in `v`; false when it does not fit.
 bool long_number(const char* digits, const char* end, uint64_t& v);
 
+// The value of a decimal digit; 10 or more for any other byte.
+inline uint32_t digit_value(char c) {
+  return static_cast<uint32_t>(static_cast<unsigned char>(c)) - uint32_t{'0'};
+}
+
+// scan_number from the first digit on, at `digits`; `p` is past the digits read so far and `v`
+// their value.
+bool scan_digits(std::string_view text, size_t& pos, uint64_t& value, const char* digits,
+                 const char* p, uint64_t v, bool negative);
+
 // Reads one "%u" field at `pos` and moves `pos` past it; false when no number is there.
-// (Counts are read on every line: this is in line.)
-inline bool scan_number(std::string_view text, size_t& pos, uint64_t& value) {
-  auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+// (Counts and addresses are read on every line: this is in line, and a number that begins at
+// once with at most four digits and a byte after them, as most do, is read without a test of
+// the text's end per digit.)
+[[gnu::always_inline]] inline bool scan_number(std::string_view text, size_t& pos,
+                                               uint64_t& value) {
   const char* p = text.data() + pos;
   const char* end = text.data() + text.size();
+  if (end - p > 4) {
+    uint32_t v = digit_value(p[0]);
+    if (v < 10) {
+      uint32_t d = digit_value(p[1]);
+      if (d >= 10) return pos += 1, value = v, true;
+      v = v * 10 + d;
+      d = digit_value(p[2]);
+      if (d >= 10) return pos += 2, value = v, true;
+      v = v * 10 + d;
+      d = digit_value(p[3]);
+      if (d >= 10) return pos += 3, value = v, true;
+      v = v * 10 + d;
+      d = digit_value(p[4]);
+      if (d >= 10) return pos += 4, value = v, true;
+      return scan_digits(text, pos, value, p, p + 4, v, false);
+    }
+  }
   bool negative = false;
-  if (p < end && !is_digit(*p)) {  // most numbers begin at once
+  if (p < end && digit_value(*p) >= 10) {
     while (p < end && is_scan_space(*p)) ++p;
     if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
   }
-  const char* digits = p;
-  uint64_t v = 0;
-  for (; p < end && is_digit(*p); ++p) v = v * 10 + static_cast<uint64_t>(*p - '0');
-  if (p == digits) return false;
-  pos = static_cast<size_t>(p - text.data());
-  if (p - digits > 19 && !long_number(digits, p, v)) {  // nineteen digits always fit
-    value = UINT64_MAX;
-    return true;
-  }
-  value = negative ? (~v + 1) : v;
-  return true;
+  return scan_digits(text, pos, value, p, p, 0, negative);
 }
 
 // Reads one field of an address: the number taken modulo 65536, as a signed 16-bit part.
