@@ -144,7 +144,7 @@ class LineAction {
     return area_;
   }
   // The count right after the marker found at `at`; `pos` ends past it.
-  uint64_t read_count(size_t at, std::string_view marker, size_t& pos) {
+  [[gnu::always_inline]] uint64_t read_count(size_t at, std::string_view marker, size_t& pos) {
     uint64_t n = 0;
     pos = at + marker.size();
     scan_number(line_, pos, n);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <string>
 
@@ -291,25 +292,9 @@ void StampClock::learn_day(std::string_view line, time_t start_time) {
 }
 
 time_t StampClock::time_of_new_stamp(std::string_view line, time_t start_time) {
-  // Lines come in bursts of one second; a line that holds the whole stamp is settled by it, and
-  // time_of() took those of the last line's second.
-  if (have_last_ && line.size() >= 2 + kStampColumns) {
-    const Stamp stamp = stamp_of(line);
-    if (stamp.head == last_.head && stamp.tail == last_.tail) return last_time_;
-    // Within a minute of a day read by its rule, the seconds count on from the last line's.
-    if (last_second_ >= 0 && stamp.head == last_.head &&
-        ((stamp.tail ^ last_.tail) & kTailMinute) == 0) {
-      unsigned tens = static_cast<unsigned char>(line[15]) - unsigned{'0'};
-      unsigned ones = static_cast<unsigned char>(line[16]) - unsigned{'0'};
-      if (tens <= 5 && ones <= 9) {
-        int second = static_cast<int>(tens * 10 + ones);
-        time_t r = last_time_ - last_second_ + second;
-        if (!beyond_limit(r, start_time)) {
-          remember(line, r, second);
-          return r;
-        }
-      }
-    }
+  // time_of() took the lines of the last line's second and minute that it could.
+  if (__builtin_add_overflow(start_time, kYearInferenceSecs, &minute_limit_)) {
+    minute_limit_ = std::numeric_limits<time_t>::max();
   }
   bool linear = false;
   time_t r = convert(line, start_time, linear);

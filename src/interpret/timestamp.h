@@ -40,11 +40,29 @@ time_t log_time(std::string_view line, time_t start_time);
 // in any order. The start time and the zone must not change during the clock's life.
 class StampClock {
  public:
-  // Inline for the line of the same second as the last, which most lines are.
+  // Inline for a line of the same second as the last, which most lines are, and of the same
+  // minute of a day read by its rule, which most of the others are: the seconds count on from
+  // the last line's.
   time_t time_of(std::string_view line, time_t start_time) {
     if (line.size() >= 2 + kStampColumns) {
       const Stamp stamp = stamp_of(line);
-      if (stamp.head == last_.head && stamp.tail == last_.tail && have_last_) return last_time_;
+      if (stamp.head == last_.head && have_last_) {
+        if (stamp.tail == last_.tail) return last_time_;
+        if (last_second_ >= 0 && ((stamp.tail ^ last_.tail) & kTailMinute) == 0) {
+          unsigned tens = static_cast<unsigned char>(line[15]) - unsigned{'0'};
+          unsigned ones = static_cast<unsigned char>(line[16]) - unsigned{'0'};
+          if (tens <= 5 && ones <= 9) {
+            int second = static_cast<int>(tens * 10 + ones);
+            time_t r = last_time_ - last_second_ + second;
+            if (r <= minute_limit_) {
+              last_.tail = stamp.tail;
+              last_time_ = r;
+              last_second_ = second;
+              return r;
+            }
+          }
+        }
+      }
     }
     return time_of_new_stamp(line, start_time);
   }
@@ -77,7 +95,8 @@ class StampClock {
   Stamp last_ = {};
   time_t last_time_ = 0;
   bool have_last_ = false;
-  int last_second_ = -1;  // the last line's second of the minute, when read by its day's rule
+  int last_second_ = -1;     // the last line's second of the minute, when read by its day's rule
+  time_t minute_limit_ = 0;  // the latest time that is not moved to the year before
 
   char day_[kDayColumns] = {};
   bool have_day_ = false;
