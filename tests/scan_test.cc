@@ -229,6 +229,44 @@ TEST(ScanFieldsTest, PatternKnownWhenCompilingReadsFieldsAsWorkedOut) {
   EXPECT_EQ(f[0], 3u);
 }
 
+TEST(ScanFieldsTest, PatternKnownWhenCompilingMatchesARunOfLiteralsWholeOrNotAtAll) {
+  // "bytes)," and "(mem=" are runs of literal characters: one that differs in any byte, or
+  // that the text's end cuts short by one byte, ends the scan with the fields read before it.
+  struct Run {
+    std::string text;
+    int count;
+  };
+  const std::vector<Run> runs = {
+      {" (12 bytes), via 1:2/3", 4},
+      {" (12 bytes),via 1:2/3", 4},
+      {" (12 bytes),", 1},  // ends right after the run
+      {" (12 bytes)", 1},   // one byte short of it
+      {" (12 b", 1},
+      {" (12 bytes). via 1:2/3", 1},  // its last byte differs
+      {" (12 Bytes), via 1:2/3", 1},  // its first byte differs
+      {" (12 byt\xe5s), via 1:2/3", 1},
+      {" (12 bytes), vi", 1},
+      {" (12 bytes), vix 1:2/3", 1},
+      {" (12 bytes), via", 1},
+  };
+  for (const Run& r : runs) {
+    SCOPED_TRACE(::testing::PrintToString(r.text));
+    uint64_t f[4] = {kUnset, kUnset, kUnset, kUnset};
+    EXPECT_EQ((scan_fields<" (%lu bytes), via %u:%u/%u">(r.text, f)), r.count);
+    EXPECT_EQ(f[0], 12u);
+  }
+  const std::vector<Run> mem = {
+      {"(mem=5)", 1}, {"(mem=5", 1},  {"(mem=", 0},      {"(mem", 0},
+      {"(meM=5)", 0}, {"[mem=5)", 0}, {"(m\xe5m=5)", 0}, {"", 0},
+  };
+  for (const Run& r : mem) {
+    SCOPED_TRACE(::testing::PrintToString(r.text));
+    uint64_t m = kUnset;
+    EXPECT_EQ((scan_fields<"(mem=%lu)">(r.text, &m)), r.count);
+    EXPECT_EQ(m, r.count == 1 ? 5u : kUnset);
+  }
+}
+
 TEST(AddressPartTest, NumberIsTakenModulo65536AsSigned16Bit) {
   struct Part {
     uint64_t value;

@@ -82,11 +82,37 @@ struct ScanPattern {
 };
 
 namespace detail {
+// Whether character I of P is a literal one, which the text must match: not a blank, not part
+// of "%u" or "%lu".
+template <ScanPattern P>
+consteval bool is_literal(size_t i) {
+  if (i >= sizeof P.text - 1) return false;
+  const char c = P.text[i];
+  if (c == '%' || c == ' ') return false;
+  if (i >= 1 && P.text[i - 1] == '%') return false;
+  return !(i >= 2 && P.text[i - 2] == '%' && P.text[i - 1] == 'l');
+}
+
+// How many literal characters of P begin at I.
+template <ScanPattern P>
+consteval size_t literal_run(size_t i) {
+  size_t n = 0;
+  while (i + n < sizeof P.text - 1 && is_literal<P>(i + n)) ++n;
+  return n;
+}
+
+// Whether the text at p holds the literal characters I.. of P (K: their offsets).
+template <ScanPattern P, size_t I, size_t... K>
+[[gnu::always_inline]] inline bool literals_match(const char* p, std::index_sequence<K...>) {
+  return ((p[K] == P.text[I + K]) && ...);
+}
+
 // Step I of scan_fields<P>: what character I of the pattern asks of the text. False when the
 // text does not match, which ends the scan. The letters of "%u" and "%lu" ask nothing: the '%'
 // reads the number.
 template <ScanPattern P, size_t I>
-inline bool scan_step(std::string_view text, size_t& pos, uint64_t* fields, int& count) {
+[[gnu::always_inline]] inline bool scan_step(std::string_view text, size_t& pos, uint64_t* fields,
+                                             int& count) {
   constexpr char c = P.text[I];
   if constexpr (c == '%') {
     if (!scan_number(text, pos, fields[count])) return false;
@@ -101,11 +127,26 @@ inline bool scan_step(std::string_view text, size_t& pos, uint64_t* fields, int&
   } else if constexpr (c == ' ') {
     while (pos < text.size() && is_scan_space(text[pos])) ++pos;
     return true;
+  } else if constexpr (is_literal<P>(I - 1)) {  // I - 1 wraps for I = 0: no literal
+    return true;  // matched with the run of literal characters it belongs to
   } else {
-    if (pos >= text.size() || text[pos] != c) return false;
-    ++pos;
+    // A run of literal characters matches whole or ends the scan: where in it the text first
+    // differs changes nothing, so its length is tested once instead of per character.
+    constexpr size_t n = literal_run<P>(I);
+    if (text.size() - pos < n ||
+        !literals_match<P, I>(text.data() + pos, std::make_index_sequence<n>{})) {
+      return false;
+    }
+    pos += n;
     return true;
   }
+}
+
+// The steps of P in order, until one fails.
+template <ScanPattern P, size_t... I>
+[[gnu::always_inline]] inline void scan_steps(std::string_view text, size_t& pos, uint64_t* fields,
+                                              int& count, std::index_sequence<I...>) {
+  (scan_step<P, I>(text, pos, fields, count) && ...);
 }
 }  // namespace detail
 
@@ -115,10 +156,7 @@ template <ScanPattern P>
 int scan_fields(std::string_view text, uint64_t* fields) {
   size_t pos = 0;
   int count = 0;
-  [&]<size_t... I>(std::index_sequence<I...>) {
-    (detail::scan_step<P, I>(text, pos, fields, count) && ...);
-  }
-  (std::make_index_sequence<sizeof P.text - 1>{});
+  detail::scan_steps<P>(text, pos, fields, count, std::make_index_sequence<sizeof P.text - 1>{});
   return count;
 }
 
