@@ -818,6 +818,12 @@ TEST_F(InterpretTest, CountFieldsAndSqshUnAreFoundWhereverTheyFallInTheLineAtEve
       {"   AREA  (Toss=5 Sent=3", " SQSH U", 5, 3, 0},
       {"   AREA  Sent=3 Dupe=2", " SQSH Un", 0, 0, 0},
       {"   AREA  Dupe=2", " Sent=3", 0, 3, 0},
+      // "Un" after something else, "SQSH U" before something else, and a false pair first.
+      {"   AREA  (Toss=5 Sent=3", " XQSH Un", 5, 3, 0},
+      {"   AREA  (Toss=5 Sent=3", " SQSH UN", 5, 3, 0},
+      {"   AREA  (Toss=5 Sent=3", " SQSH U\xee", 5, 3, 0},
+      {"   AREA  (Toss=5 Sent=3", " Un SQSH Un", 5, 0, 0},
+      {"   AREA  (Toss=5 Sent=3", " SQSH Un Dupe=2", 5, 0, 0},
   };
   for (port::Tier tier : testing::supported_tiers()) {
     testing::ScopedTier scoped(tier);

@@ -55,19 +55,37 @@ bool find_each(std::string_view line, size_t from, char c, Found found) {
   return false;
 }
 
-// Where "Sent=" and "Dupe=" first and last occur in a line (npos: nowhere): what the count
-// lines ask of their line, found by the '=' bytes, of which a line has few.
+// Whether the line holds "SQSH Un" (the tosser unpacking an archive), found by its 'U' bytes.
+bool holds_sqsh_un(std::string_view line) {
+  return find_each(line, 5, 'U', [&](size_t u) {
+    return u + 2 <= line.size() && std::memcmp(line.data() + u - 5, "SQSH Un", 7) == 0;
+  });
+}
+
+// Where "Sent=" and "Dupe=" first and last occur in a line (npos: nowhere), and whether it holds
+// "SQSH Un": what the count lines ask of their line, found by the '=' bytes and the "Un" pairs,
+// of which a line has few.
 struct CountFields {
   size_t first_sent = npos, last_sent = npos, first_dupe = npos, last_dupe = npos;
+  bool sqsh_un = false;
 
   explicit CountFields(std::string_view line) {
+#if defined(__x86_64__)
+    if (port::active_tier() != port::Tier::kPlain && line.size() >= 16) {
+      find_vector(line);
+      return;
+    }
+#endif
     find_each(line, 4, '=', [&](size_t eq) {
       note_field(line.data(), eq - 4);
       return false;
     });
+    sqsh_un = holds_sqsh_un(line);
   }
   // Whether one occurs at or after `at`.
-  static bool from(size_t last, size_t at) { return last != npos && last >= at; }
+  static bool from(size_t last, size_t at) {
+    return last != npos && last >= at;
+  }
 
  private:
   void note_field(const char* p, size_t at) {
@@ -79,14 +97,35 @@ struct CountFields {
       last_dupe = at;
     }
   }
-};
 
-// Whether the line holds "SQSH Un" (the tosser unpacking an archive), found by its 'U' bytes.
-bool holds_sqsh_un(std::string_view line) {
-  return find_each(line, 5, 'U', [&](size_t u) {
-    return u + 2 <= line.size() && std::memcmp(line.data() + u - 5, "SQSH Un", 7) == 0;
-  });
-}
+#if defined(__x86_64__)
+  // Both searches in one pass of sixteen bytes at a time (never a byte outside the line). A 'U'
+  // counts where an 'n' follows it, or at a chunk's last byte, whose follower lies in the next.
+  void find_vector(std::string_view line) {
+    const char* p = line.data();
+    const __m128i eq = _mm_set1_epi8('='), u = _mm_set1_epi8('U'), n = _mm_set1_epi8('n');
+    const size_t last = line.size() - 16;  // where the last sixteen bytes begin
+    for (size_t at = 4;;) {
+      size_t chunk = std::min(at, last);
+      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + chunk));
+      auto eqs = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, eq)));
+      auto us = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, u)));
+      auto ns = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, n)));
+      const uint32_t fresh = ~uint32_t{0} << (at - chunk);  // the bytes before `at` were seen
+      for (eqs &= fresh; eqs != 0; eqs &= eqs - 1) {
+        note_field(p, chunk + static_cast<size_t>(std::countr_zero(eqs)) - 4);
+      }
+      for (us &= fresh & ((ns >> 1) | 0x8000); us != 0 && !sqsh_un; us &= us - 1) {
+        size_t at_u = chunk + static_cast<size_t>(std::countr_zero(us));
+        sqsh_un =
+            at_u >= 5 && at_u + 2 <= line.size() && std::memcmp(p + at_u - 5, "SQSH Un", 7) == 0;
+      }
+      at = chunk + 16;
+      if (at >= line.size()) return;
+    }
+  }
+#endif
+};
 
 // The line from `column` on; empty when the line is shorter.
 std::string_view from(std::string_view line, size_t column) {
@@ -331,7 +370,7 @@ void LineAction::sent() {
   if (m == npos) return dupe();  // reached from a toss line without "Sent="
   in_.CurArea = area_at_column_26();
   uint64_t n = read_count(m, "Sent=");
-  if (holds_sqsh_un(line_)) return;
+  if (fields().sqsh_un) return;
   add_sat(s_.tables.Areas[in_.CurArea].MsgsOut, n);
   add_sat(cur_day().MsgsOut, n);
   if (CountFields::from(fields().last_dupe, m)) dupe();
