@@ -267,6 +267,17 @@ TEST(ScanFieldsTest, PatternKnownWhenCompilingMatchesARunOfLiteralsWholeOrNotAtA
   }
 }
 
+TEST(ScanSpaceTest, OnlyTheSixBlanksOfCFormattedInputAreWhiteSpace) {
+  // Every byte value, those at 0x80 and above too: the blanks are tested by a bit of a mask,
+  // so bytes 64 or 256 apart from a blank (')', 'I', 0x89, 0xA0) must not pass for one.
+  const std::string blanks = " \t\n\v\f\r";
+  for (int b = 0; b < 256; ++b) {
+    SCOPED_TRACE(b);
+    const char c = static_cast<char>(b);
+    EXPECT_EQ(is_scan_space(c), blanks.find(c) != std::string::npos);
+  }
+}
+
 TEST(AddressPartTest, NumberIsTakenModulo65536AsSigned16Bit) {
   struct Part {
     uint64_t value;

@@ -17,7 +17,9 @@ int scan_fields(std::string_view text, const char* pattern, uint64_t* fields);
 
 // White space as C's formatted input skips it.
 inline bool is_scan_space(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
+  // One test of a bit instead of two ranges: the blanks of a pattern match this on every line.
+  const auto u = static_cast<unsigned char>(c);
+  return u <= ' ' && ((uint64_t{1} << ' ' | uint64_t{0x1f} << '\t') >> u & 1) != 0;
 }
 
 // The value of a number of more than nineteen digits in `v`; false when it does not fit.
