@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,57 @@ TEST_F(TablesTest, AreaNamesDifferingInTheirLastByteStayApartWhateverFollowsThem
     next += 2;
   }
   EXPECT_EQ(t.Areas.size(), next);
+}
+
+TEST_F(TablesTest, LongAreaNamesMetAgainFindTheirAreaWhicheverByteTellsThemApart) {
+  // Names of 16 to 33 bytes (17 to 32 are remembered by their spelling), each with names that
+  // differ from it in one byte: its first, one in each word and its last. Every name is asked
+  // for in three spellings, as in a toss line, alone and in lower case, and twice over.
+  uint32_t next = 0;
+  for (size_t length = 16; length <= 33; ++length) {
+    SCOPED_TRACE(length);
+    std::string base(length, 'A');
+    for (size_t i = 0; i < length; ++i) base[i] = static_cast<char>('A' + (i * 7 + length) % 26);
+    std::vector<std::string> names = {base};
+    for (size_t at : std::set<size_t>{0, 8, 15, 16, 24, length - 1}) {
+      if (at >= length) continue;
+      std::string other = base;
+      other[at] = at % 2 == 0 ? '_' : '\xC4';
+      names.push_back(other);
+    }
+    const uint32_t first = next;
+    for (int round = 0; round < 2; ++round) {
+      for (size_t k = 0; k < names.size(); ++k) {
+        SCOPED_TRACE(names[k]);
+        std::string lower = names[k];
+        for (char& c : lower) {
+          if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        EXPECT_EQ(area(names[k] + "   (Toss=0005)"), first + k);
+        EXPECT_EQ(area(names[k]), first + k);
+        EXPECT_EQ(area(lower + "(Toss=1)"), first + k);
+      }
+    }
+    next += static_cast<uint32_t>(names.size());
+  }
+  EXPECT_EQ(t.Areas.size(), next);
+}
+
+TEST_F(TablesTest, ManyLongAreaNamesAskedForInTurnEachKeepTheirArea) {
+  // More names of 17 to 32 bytes than the spellings have room for: names that share a place
+  // take it from each other, and each lookup still finds its own area.
+  std::vector<std::string> names;
+  for (int i = 0; i < 3000; ++i) {
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "COMP.LANG.AREA.%0*d", 2 + i % 16, i);
+    names.push_back(buffer);
+  }
+  for (int round = 0; round < 3; ++round) {
+    for (size_t i = 0; i < names.size(); ++i) {
+      ASSERT_EQ(area(names[i] + " (Toss=1)"), i) << names[i];
+    }
+  }
+  EXPECT_EQ(t.Areas.size(), names.size());
 }
 
 TEST_F(TablesTest, EmptyAreaKeyIsAnOrdinaryArea) {

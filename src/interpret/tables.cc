@@ -247,10 +247,37 @@ bool short_name(std::string_view text, uint64_t& w0, uint64_t& w1, size_t& size)
   return true;
 }
 
+// The area of a name of 17 to 32 bytes: by its spelling when met before, else by the index.
+uint32_t find_long_area(Tables& tables, std::string_view key) {
+  if (!tables.long_spellings) {
+    try {
+      tables.long_spellings = std::make_unique<Tables::LongSpellingSlot[]>(Tables::kLongSpellings);
+    } catch (const std::bad_alloc&) {
+      throw TableMemoryError{Tables::kLongSpellings * sizeof(Tables::LongSpellingSlot), "Areas"};
+    }
+  }
+  const uint64_t w[4] = {load8(key.data()), load8(key.data() + 8), word_at(key, 16),
+                         key.size() > 24 ? word_at(key, 24) : 0};
+  static_assert(Tables::kLongSpellings == 1024);
+  const size_t at = ((w[0] ^ (w[1] * 0xc2b2ae3d27d4eb4fULL) ^ (w[2] * 0x165667b19e3779f9ULL) ^
+                      (w[3] * 0x27d4eb2f165667c5ULL)) *
+                     0x9e3779b97f4a7c15ULL) >>
+                    54;
+  Tables::LongSpellingSlot& slot = tables.long_spellings[at];
+  if (slot.size == key.size() && slot.text[0] == w[0] && slot.text[1] == w[1] &&
+      slot.text[2] == w[2] && slot.text[3] == w[3]) {
+    return slot.area;
+  }
+  uint32_t area = find_area_folded(tables, key);
+  slot = {{w[0], w[1], w[2], w[3]}, static_cast<uint32_t>(key.size()), area};
+  return area;
+}
+
 // find_area for a spelling not met before, or a name that short_name() does not take: the index,
 // and then the spellings for a name of 1 to 16 bytes.
 [[gnu::noinline]] uint32_t find_area_by_index(Tables& tables, std::string_view text) {
   std::string_view key = text.substr(0, area_name_length(text));
+  if (key.size() > 16 && key.size() <= 32) return find_long_area(tables, key);
   if (key.empty() || key.size() > 16) return find_area_folded(tables, key);
   if (!tables.spellings) {
     try {

@@ -94,6 +94,14 @@ struct Tables {
   };
   static constexpr size_t kSpellings = 4096;
   std::unique_ptr<SpellingSlot[]> spellings;
+  // The same for names of 17 to 32 bytes, which some networks give their areas.
+  struct LongSpellingSlot {
+    uint64_t text[4];
+    uint32_t size;  // 0: empty slot
+    uint32_t area;
+  };
+  static constexpr size_t kLongSpellings = 1024;
+  std::unique_ptr<LongSpellingSlot[]> long_spellings;
 
   // Addresses looked up before and their entries, so that an address seen before needs neither
   // the keyed hash nor the index. Made on the first lookup.
