@@ -155,18 +155,20 @@ void set_text(std::optional<std::string>& text, std::string_view value, const ch
 // One interpreted line: its text without line end, its time, and the state it changes.
 class LineAction {
  public:
-  LineAction(State& state, std::string_view line, time_t t)
-      : s_(state), in_(state.interp), tot_(state.totals), line_(line), t_(t) {}
+  LineAction(State& state, std::string_view line, time_t t) : s_(state), line_(line), t_(t) {}
 
   // `at`: where the marker of `kind` first occurs in the line.
   void run(LineKind kind, size_t at);
 
  private:
-  NodeEntry& cur_node() { return s_.tables.Nodes[in_.CurNode]; }
+  // The state this line changes.
+  InterpState& in() { return s_.interp; }
+  LogTotals& tot() { return s_.totals; }
+  NodeEntry& cur_node() { return s_.tables.Nodes[in().CurNode]; }
   // The day that counts go to; a count before any line chose a day goes to its own day.
   DayEntry& cur_day() {
-    if (in_.CurDay == kNoDay) in_.CurDay = choose_day();
-    return s_.tables.Days[in_.CurDay];
+    if (in().CurDay == kNoDay) in().CurDay = choose_day();
+    return s_.tables.Days[in().CurDay];
   }
   uint32_t choose_day() { return find_day(s_.tables, from(line_, 2), t_); }
   // The area named at column 26; a line that counts toss, sent and duplicate messages looks
@@ -201,8 +203,8 @@ class LineAction {
   }
   // Opens the toss timing; a line of unknown time leaves it closed.
   void open_toss() {
-    in_.Tossing = t_ != 0;
-    in_.TossStart = t_;
+    in().Tossing = t_ != 0;
+    in().TossStart = t_;
   }
 
   void begin();
@@ -218,92 +220,90 @@ class LineAction {
   void dupe();
 
   State& s_;
-  InterpState& in_;
-  LogTotals& tot_;
   std::string_view line_;
   time_t t_;
   size_t at_ = 0;
   bool have_area_ = false;
   std::optional<CountFields> fields_;
-  uint32_t area_ = 0;
+  uint32_t area_;  // set with have_area_
 };
 
 void LineAction::begin() {
-  add_sat(tot_.Runs, 1);
+  add_sat(tot().Runs, 1);
   if (HourEntry* h = hour()) add_sat(h->Runs, 1);
-  in_.RunStart = t_;
-  in_.Tossing = false;
+  in().RunStart = t_;
+  in().Tossing = false;
   size_t mem = line_.find("(mem=");
   uint64_t m = 0;
   if (mem != npos && scan_fields<"(mem=%lu)">(line_.substr(mem), &m) == 1) {
-    add_sat(tot_.MemReadings, 1);
-    add_sat(tot_.MemTotal, m);
-    tot_.MemMax = std::max(tot_.MemMax, m);
-    tot_.MemMin = std::min(tot_.MemMin, m);
+    add_sat(tot().MemReadings, 1);
+    add_sat(tot().MemTotal, m);
+    tot().MemMax = std::max(tot().MemMax, m);
+    tot().MemMin = std::min(tot().MemMin, m);
   }
-  in_.CurDay = choose_day();
-  in_.CurNode = static_cast<uint32_t>(in_.LocalNode);
+  in().CurDay = choose_day();
+  in().CurNode = static_cast<uint32_t>(in().LocalNode);
 }
 
 void LineAction::end() {
   // A line of unknown time closes what it would close and credits nothing.
-  if (in_.RunStart != 0) {
-    if (t_ != 0) add_duration(tot_.RunSecs, t_ - in_.RunStart);
-    in_.RunStart = 0;
+  if (in().RunStart != 0) {
+    if (t_ != 0) add_duration(tot().RunSecs, t_ - in().RunStart);
+    in().RunStart = 0;
   }
-  if (in_.LinkStart != 0) {
-    if (t_ != 0) add_duration(tot_.LinkSecs, t_ - in_.LinkStart);
-    in_.LinkStart = 0;
+  if (in().LinkStart != 0) {
+    if (t_ != 0) add_duration(tot().LinkSecs, t_ - in().LinkStart);
+    in().LinkStart = 0;
   }
 }
 
 void LineAction::orig() {
-  add_sat(tot_.Pkts, 1);
+  add_sat(tot().Pkts, 1);
   if (HourEntry* h = hour()) add_sat(h->Pkts, 1);
   open_toss();
   size_t m = at_;
   uint64_t f[4];
   int got = scan_fields<"%u:%u/%u.%u,">(line_.substr(m + 5), f);  // after "Orig="
-  int16_t* parts[4] = {&in_.LastAddr.zone, &in_.LastAddr.net, &in_.LastAddr.node,
-                       &in_.LastAddr.point};
+  int16_t* parts[4] = {&in().LastAddr.zone, &in().LastAddr.net, &in().LastAddr.node,
+                       &in().LastAddr.point};
   for (int i = 0; i < got; ++i) *parts[i] = address_part(f[i]);
-  in_.CurNode = find_node(s_.tables, in_.LastAddr);
+  in().CurNode = find_node(s_.tables, in().LastAddr);
   add_sat(cur_node().Pkts, 1);
-  in_.CurDay = choose_day();
-  add_sat(s_.tables.Days[in_.CurDay].Pkts, 1);
+  in().CurDay = choose_day();
+  add_sat(s_.tables.Days[in().CurDay].Pkts, 1);
   size_t type = line_.find("Type=", m);
   if (type == npos) return;
   NodeEntry& node = cur_node();
   set_text(node.LastPktType, line_.substr(type + 5), "LastPktType");
-  set_text(node.LastPktProcessor, in_.LastProcessor, "LastPktProcessor");
+  set_text(node.LastPktProcessor, in().LastProcessor, "LastPktProcessor");
 }
 
 void LineAction::tossing_from() {
   open_toss();
-  in_.CurNode = static_cast<uint32_t>(in_.LocalNode);
-  in_.CurDay = choose_day();
+  in().CurNode = static_cast<uint32_t>(in().LocalNode);
+  in().CurDay = choose_day();
 }
 
 void LineAction::by() {
   std::string_view text = line_.substr(at_ + 4);
-  size_t n = std::min(text.size(), sizeof in_.LastProcessor - 1);
-  text.copy(in_.LastProcessor, n);
-  in_.LastProcessor[n] = '\0';
+  size_t n = std::min(text.size(), sizeof in().LastProcessor - 1);
+  text.copy(in().LastProcessor, n);
+  in().LastProcessor[n] = '\0';
 }
 
 void LineAction::packed() {
   // The name with blanks after it to 16 bytes: find_area then takes it from whole words.
-  in_.CurArea = find_area(s_.tables, "NETMAIL         ");
+  in().CurArea = find_area(s_.tables, "NETMAIL         ");
   uint64_t n = read_count(at_, "Packed=");
-  add_sat(s_.tables.Areas[in_.CurArea].MsgsOut, n);
+  add_sat(s_.tables.Areas[in().CurArea].MsgsOut, n);
   add_sat(cur_day().MsgsOut, n);
 }
 
 void LineAction::resuming() {
-  sub_floor(tot_.Pkts, 1);
-  sub_floor(tot_.Tosses, 1);
+  sub_floor(tot().Pkts, 1);
+  sub_floor(tot().Tosses, 1);
   sub_floor(cur_node().Pkts, 1);
-  add_sat(tot_.Resumes, 1);
+  add_sat(tot().Resumes, 1);
 }
 
 void LineAction::mail_for() {
@@ -311,8 +311,8 @@ void LineAction::mail_for() {
   std::string_view rest = line_.substr(m);
   uint64_t f[5] = {};
   uint64_t bytes = 0;
-  int16_t* parts[4] = {&in_.LastAddr.zone, &in_.LastAddr.net, &in_.LastAddr.node,
-                       &in_.LastAddr.point};
+  int16_t* parts[4] = {&in().LastAddr.zone, &in().LastAddr.net, &in().LastAddr.node,
+                       &in().LastAddr.point};
   size_t paren = contains(rest, "), via") ? rest.find(" (") : npos;
   if (paren != npos) {
     // Mail routed through another system is credited to the system it goes via.
@@ -322,7 +322,7 @@ void LineAction::mail_for() {
                     : scan_fields<" (%lu bytes), via %u:%u/%u">(via, f);
     if (got >= 1) bytes = f[0];
     for (int i = 1; i < got; ++i) *parts[i - 1] = address_part(f[i]);
-    if (!point) in_.LastAddr.point = 0;
+    if (!point) in().LastAddr.point = 0;
   } else {
     bool point = rest.find('.') != npos;
     std::string_view after = rest.substr(12);  // after "ing mail for"
@@ -331,9 +331,9 @@ void LineAction::mail_for() {
     int nparts = point ? 4 : 3;
     for (int i = 0; i < std::min(got, nparts); ++i) *parts[i] = address_part(f[i]);
     if (got > nparts) bytes = f[nparts];
-    if (!point) in_.LastAddr.point = 0;
+    if (!point) in().LastAddr.point = 0;
   }
-  in_.CurNode = find_node(s_.tables, in_.LastAddr);
+  in().CurNode = find_node(s_.tables, in().LastAddr);
   add_sat(cur_node().BytesOut, bytes);
   // The text in front of "ing mail for" names the archiver ("ZIP", "ARJ", ...).
   std::string_view archiver = m > 23 ? line_.substr(23, m - 23) : std::string_view();
@@ -342,21 +342,21 @@ void LineAction::mail_for() {
 
 void LineAction::toss() {
   size_t m = at_;
-  in_.CurArea = area_at_column_26();
+  in().CurArea = area_at_column_26();
   size_t after_count;
   uint64_t n = read_count(m, "(Toss=", after_count);
-  add_sat(s_.tables.Areas[in_.CurArea].MsgsIn, n);
-  add_today(s_.tables, in_.CurArea, n);
+  add_sat(s_.tables.Areas[in().CurArea].MsgsIn, n);
+  add_today(s_.tables, in().CurArea, n);
   add_sat(cur_node().MsgsIn, n);
   add_sat(cur_day().MsgsIn, n);
   if (HourEntry* h = hour()) add_sat(h->MsgsIn, n);
-  if (in_.Tossing) {
+  if (in().Tossing) {
     if (t_ != 0) {
-      int64_t d = t_ - in_.TossStart;
+      int64_t d = t_ - in().TossStart;
       add_duration(cur_node().TossSecs, d);
       add_duration(cur_day().TossSecs, d);
     }
-    in_.Tossing = false;
+    in().Tossing = false;
   }
   // A "Sent=" or "Dupe=" from the marker on has its '=' past the count: most toss lines have
   // no '=' there and need no search for them.
@@ -368,19 +368,19 @@ void LineAction::toss() {
 void LineAction::sent() {
   size_t m = fields().first_sent;
   if (m == npos) return dupe();  // reached from a toss line without "Sent="
-  in_.CurArea = area_at_column_26();
+  in().CurArea = area_at_column_26();
   uint64_t n = read_count(m, "Sent=");
   if (fields().sqsh_un) return;
-  add_sat(s_.tables.Areas[in_.CurArea].MsgsOut, n);
+  add_sat(s_.tables.Areas[in().CurArea].MsgsOut, n);
   add_sat(cur_day().MsgsOut, n);
   if (CountFields::from(fields().last_dupe, m)) dupe();
 }
 
 void LineAction::dupe() {
   size_t m = fields().first_dupe;
-  in_.CurArea = area_at_column_26();
+  in().CurArea = area_at_column_26();
   uint64_t n = read_count(m, "Dupe=");
-  add_sat(s_.tables.Areas[in_.CurArea].Dupes, n);
+  add_sat(s_.tables.Areas[in().CurArea].Dupes, n);
   add_sat(cur_node().Dupes, n);
   add_sat(cur_day().Dupes, n);
 }
@@ -398,18 +398,18 @@ void LineAction::run(LineKind kind, size_t at) {
     case kTossingFrom:
       return tossing_from();
     case kScanning:
-      add_sat(tot_.Scans, 1);
+      add_sat(tot().Scans, 1);
       return tossing_from();
     case kBy:
       return by();
     case kTossingMsgs:
     case kTossScanMsgs:
-      return add_sat(tot_.Tosses, 1);
+      return add_sat(tot().Tosses, 1);
     case kPackingFrom:
-      return add_sat(tot_.Packs, 1);
+      return add_sat(tot().Packs, 1);
     case kLinking:
-      add_sat(tot_.LinkRuns, 1);
-      in_.LinkStart = t_;
+      add_sat(tot().LinkRuns, 1);
+      in().LinkStart = t_;
       return;
     case kPacked:
       return packed();
