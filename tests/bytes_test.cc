@@ -120,14 +120,22 @@ TEST(BytesTest, FingerprintBitsMarkEveryPositionWhoseThreeBytesFitABucketsNibble
   const std::vector<std::pair<int, std::string>> prints = {
       {0, "Beg"}, {0, "End"}, {0, "Dup"}, {1, "Ori"}, {1, "Lin"},          {2, "sin"},
       {2, "H U"}, {3, "Sca"}, {3, "Sen"}, {4, "by "}, {4, "rem"},          {5, "Pac"},
-      {5, "pac"}, {6, "(To"}, {6, "Can"}, {7, " ma"}, {7, "\xff\x80\x01"},
+      {5, "pac"}, {6, "(To"}, {6, "Can"}, {7, " ma"}, {7, "\x7f\x70\x01"},
   };
+  // Fingerprints with a byte from 0x80 on are refused whole, the vector kernels counting on it;
+  // the text still holds them, beside look-alikes of the filed ones with the high bit set. Those
+  // refused show at no position: not by the bytes below 0x80 (new nibbles in their buckets, so
+  // that filing them would show), nor by the others.
+  const std::vector<std::pair<int, std::string>> refused = {
+      {7, "\xff\x80\x01"}, {1, "Zq\xe9"}, {1, "\xdaqi"}, {2, "\xf3in"}, {6, "(T\xef"}};
+  const std::vector<std::string> lookalikes = {"Zqi", "Zqn", "si\xee", "(\xd4o", "\xff\xf0\x81"};
   port::Fingerprints f;
+  for (const auto& [bucket, bytes] : refused) EXPECT_FALSE(f.add(bucket, bytes.data())) << bytes;
   // The reference: per bucket and offset, the low and the high nibbles in use.
   std::bitset<16> low[8][3], high[8][3];
   std::string likely;
   for (const auto& [bucket, bytes] : prints) {
-    f.add(bucket, bytes.data());
+    ASSERT_TRUE(f.add(bucket, bytes.data())) << bytes;
     for (int k = 0; k < 3; ++k) {
       auto c = static_cast<unsigned char>(bytes[k]);
       low[bucket][k].set(c & 15);
@@ -155,7 +163,19 @@ TEST(BytesTest, FingerprintBitsMarkEveryPositionWhoseThreeBytesFitABucketsNibble
       const size_t size = (n + 31) / 32 * 32 + 3;
       std::string buf;
       while (buf.size() < size) {
-        if (rng() % 2 == 0) buf += prints[rng() % prints.size()].second;
+        switch (rng() % 6) {
+          case 0:
+          case 1:
+          case 2:
+            buf += prints[rng() % prints.size()].second;
+            break;
+          case 3:
+            buf += refused[rng() % refused.size()].second;
+            break;
+          case 4:
+            buf += lookalikes[rng() % lookalikes.size()];
+            break;
+        }
         buf += random_bytes(rng, rng() % 3,
                             likely +
                                 "\xc2\xc5"

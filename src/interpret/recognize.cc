@@ -88,8 +88,8 @@ detail::MarkerChecks::MarkerChecks() {
       exact &= (filed >> kind & 1) == 0 &&
                kBuckets[b].offset + port::Fingerprints::kBytes <= kMarkers[kind].size();
       filed |= uint32_t{1} << kind;
+      exact = exact && prints.add(b, kMarkers[kind].data() + kBuckets[b].offset);
       if (!exact) continue;
-      prints.add(b, kMarkers[kind].data() + kBuckets[b].offset);
       offset[kind] = static_cast<uint8_t>(kBuckets[b].offset);
       for (size_t k = 0; k < port::Fingerprints::kBytes; ++k) {
         auto c = static_cast<unsigned char>(kMarkers[kind][kBuckets[b].offset + k]);

@@ -62,14 +62,17 @@ uint32_t pair_starts16(const char* p, const NibbleSet& first, const NibbleSet& s
 // several strings in one pass known as Teddy). Each byte is tested by nibble lookups as in
 // NibbleSet, offset k of the fingerprint against lo[k] and hi[k], one bit per bucket: the
 // buckets found are all those with a fingerprint at the position and perhaps others whose
-// fingerprints share the nibbles, so a caller checks the strings of a bucket exactly.
+// fingerprints share the nibbles, so a caller checks the strings of a bucket exactly. Their
+// bytes are below 0x80, which spares the vector kernels a step: a byte from 0x80 on is then in
+// no fingerprint, and they find that without masking its low nibble.
 struct Fingerprints {
   static constexpr int kBytes = 3;
   alignas(16) uint8_t lo[kBytes][16] = {};
   alignas(16) uint8_t hi[kBytes][16] = {};
 
-  // Files the kBytes bytes at `bytes` under `bucket` (0 to 7).
-  void add(int bucket, const char* bytes);
+  // Files the kBytes bytes at `bytes` under `bucket` (0 to 7); false, and nothing filed, when
+  // one of them is 0x80 or above.
+  bool add(int bucket, const char* bytes);
   // The buckets (bit b for bucket b) that may have a fingerprint at the kBytes bytes at p.
   uint8_t buckets_at(const char* p) const {
     static_assert(kBytes == 3);
