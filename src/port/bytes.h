@@ -93,7 +93,9 @@ inline void fingerprint_bits(const char* p, size_t n, const Fingerprints& prints
 // text and mask are 16-byte aligned.
 inline bool equal_masked32(const char* p, const unsigned char* text, const unsigned char* mask) {
 #if defined(__x86_64__)
-  if (active_tier() != Tier::kPlain) {
+  // SSE2 is in every x86-64: no test of the tier, which would hold a register in the
+  // recognition loop that calls this.
+  {
     const auto* at = reinterpret_cast<const __m128i*>(p);
     const auto* t = reinterpret_cast<const __m128i*>(text);
     const auto* m = reinterpret_cast<const __m128i*>(mask);
@@ -102,11 +104,12 @@ inline bool equal_masked32(const char* p, const unsigned char* text, const unsig
                       _mm_cmpeq_epi8(_mm_and_si128(_mm_loadu_si128(at + 1), m[1]), t[1]));
     return _mm_movemask_epi8(same) == 0xffff;
   }
-#endif
+#else
   for (size_t k = 0; k < 32; ++k) {
     if ((static_cast<unsigned char>(p[k]) & mask[k]) != text[k]) return false;
   }
   return true;
+#endif
 }
 
 }  // namespace logsum::port
