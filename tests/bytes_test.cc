@@ -128,7 +128,9 @@ TEST(BytesTest, FingerprintBitsMarkEveryPositionWhoseThreeBytesFitABucketsNibble
   // that filing them would show), nor by the others.
   const std::vector<std::pair<int, std::string>> refused = {
       {7, "\xff\x80\x01"}, {1, "Zq\xe9"}, {1, "\xdaqi"}, {2, "\xf3in"}, {6, "(T\xef"}};
-  const std::vector<std::string> lookalikes = {"Zqi", "Zqn", "si\xee", "(\xd4o", "\xff\xf0\x81"};
+  // "B%g", "S\x05n" and "(\x14o" fit by their middle bytes' low nibbles; "S\xe5n" does not.
+  const std::vector<std::string> lookalikes = {"Zqi", "Zqn",    "si\xee", "(\xd4o", "\xff\xf0\x81",
+                                               "B%g", "S\x05n", "(\x14o", "S\xe5n"};
   port::Fingerprints f;
   for (const auto& [bucket, bytes] : refused) EXPECT_FALSE(f.add(bucket, bytes.data())) << bytes;
   // The reference: per bucket and offset, the low and the high nibbles in use.
@@ -143,10 +145,19 @@ TEST(BytesTest, FingerprintBitsMarkEveryPositionWhoseThreeBytesFitABucketsNibble
     }
     likely += bytes;
   }
+  for (const char* fitting : {"B%g", "S\x05n", "(\x14o", "Beg"}) {
+    EXPECT_NE(f.buckets_at(fitting), 0) << fitting;
+  }
+  for (const char* not_fitting : {"S\xe5n", "B\xe5g", "Zqi", "(\xd4o", "(T\xef"}) {
+    EXPECT_EQ(f.buckets_at(not_fitting), 0) << not_fitting;
+  }
   auto fits = [&](const unsigned char* u) {
     for (int b = 0; b < 8; ++b) {
       bool all = true;
-      for (int k = 0; k < 3; ++k) all &= low[b][k].test(u[k] & 15) && high[b][k].test(u[k] >> 4);
+      for (int k = 0; k < 3; ++k) {
+        // The middle byte by its low nibble alone, any high nibble below 8 fitting.
+        all &= low[b][k].test(u[k] & 15) && (k == 1 ? u[k] < 0x80 : high[b][k].test(u[k] >> 4));
+      }
       if (all) return true;
     }
     return false;

@@ -150,8 +150,7 @@ __attribute__((target("ssse3"))) inline uint64_t fingerprint16_sse(const char* p
   __m128i found = _mm_and_si128(
       _mm_and_si128(
           in_ascii_set(tables[0], tables[1], _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
-          in_ascii_set(tables[2], tables[3],
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)))),
+          _mm_shuffle_epi8(tables[2], _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)))),
       in_ascii_set(tables[4], tables[5], _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2))));
   return ~static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(found, _mm_setzero_si128()))) &
          0xffff;
@@ -160,6 +159,7 @@ __attribute__((target("ssse3"))) inline uint64_t fingerprint16_sse(const char* p
 __attribute__((target("ssse3"))) void fingerprint_bits_sse(const char* p, size_t n,
                                                            const Fingerprints& prints,
                                                            uint64_t* bits) {
+  // hi[1] lets every byte below 0x80 through (see Fingerprints): tables[3] is not looked up.
   const __m128i tables[6] = {load(prints.lo[0]), load(prints.hi[0]), load(prints.lo[1]),
                              load(prints.hi[1]), load(prints.lo[2]), load(prints.hi[2])};
   for (size_t base = 0; base < n; base += 64) {
@@ -171,32 +171,37 @@ __attribute__((target("ssse3"))) void fingerprint_bits_sse(const char* p, size_t
   }
 }
 
-// The positions of the 32 at p whose buckets are not empty.
-__attribute__((target("avx2"))) inline uint64_t fingerprint32_avx2(const char* p,
-                                                                   const __m256i* tables) {
+// The positions of the 32 at p whose buckets are empty.
+__attribute__((target("avx2"))) inline uint32_t no_fingerprint32_avx2(const char* p,
+                                                                      const __m256i* tables) {
   __m256i found = _mm256_and_si256(
-      _mm256_and_si256(
-          in_ascii_set_wide(tables[0], tables[1],
-                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))),
-          in_ascii_set_wide(tables[2], tables[3],
-                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1)))),
+      _mm256_and_si256(in_ascii_set_wide(tables[0], tables[1],
+                                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))),
+                       _mm256_shuffle_epi8(
+                           tables[2], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1)))),
       in_ascii_set_wide(tables[4], tables[5],
                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2))));
-  return ~static_cast<uint32_t>(
+  return static_cast<uint32_t>(
       _mm256_movemask_epi8(_mm256_cmpeq_epi8(found, _mm256_setzero_si256())));
 }
 
 __attribute__((target("avx2"))) void fingerprint_bits_avx2(const char* p, size_t n,
                                                            const Fingerprints& prints,
                                                            uint64_t* bits) {
+  // hi[1] lets every byte below 0x80 through (see Fingerprints): tables[3] is not looked up.
   const __m256i tables[6] = {broadcast(prints.lo[0]), broadcast(prints.hi[0]),
                              broadcast(prints.lo[1]), broadcast(prints.hi[1]),
                              broadcast(prints.lo[2]), broadcast(prints.hi[2])};
-  for (size_t base = 0; base < n; base += 64) {
-    uint64_t found = fingerprint32_avx2(p + base, tables);
-    if (n - base > 32) found |= fingerprint32_avx2(p + base + 32, tables) << 32;
-    bits[base / 64] = found & below(n, base);
+  // Whole words need no mask, and a text is mostly whole words.
+  const char* const whole_end = p + n / 64 * 64;
+  for (; p != whole_end; p += 64) {
+    *bits++ =
+        ~(uint64_t{no_fingerprint32_avx2(p + 32, tables)} << 32 | no_fingerprint32_avx2(p, tables));
   }
+  if (n % 64 == 0) return;
+  uint64_t none = no_fingerprint32_avx2(p, tables);
+  if (n % 64 > 32) none |= uint64_t{no_fingerprint32_avx2(p + 32, tables)} << 32;
+  *bits = ~none & below(n % 64, 0);
 }
 #endif
 

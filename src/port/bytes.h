@@ -64,11 +64,15 @@ uint32_t pair_starts16(const char* p, const NibbleSet& first, const NibbleSet& s
 // buckets found are all those with a fingerprint at the position and perhaps others whose
 // fingerprints share the nibbles, so a caller checks the strings of a bucket exactly. Their
 // bytes are below 0x80, which spares the vector kernels a step: a byte from 0x80 on is then in
-// no fingerprint, and they find that without masking its low nibble.
+// no fingerprint, and they find that without masking its low nibble. The middle byte is told by
+// its low nibble alone (and by being below 0x80): hi[1] holds every bucket for every high nibble
+// below 8, so that the kernels need not look it up. That lets through more look-alikes, but
+// those of the markers' middle bytes are rare in a log, and the lookup would cost a sixth of
+// the kernel.
 struct Fingerprints {
   static constexpr int kBytes = 3;
   alignas(16) uint8_t lo[kBytes][16] = {};
-  alignas(16) uint8_t hi[kBytes][16] = {};
+  alignas(16) uint8_t hi[kBytes][16] = {{}, {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, {}};
 
   // Files the kBytes bytes at `bytes` under `bucket` (0 to 7); false, and nothing filed, when
   // one of them is 0x80 or above.
