@@ -120,14 +120,24 @@ TEST(BytesTest, FingerprintBitsMarkEveryPositionWhoseThreeBytesFitABucketsNibble
   const std::vector<std::pair<int, std::string>> prints = {
       {0, "Beg"}, {0, "End"}, {0, "Dup"}, {1, "Ori"}, {1, "Lin"},          {2, "sin"},
       {2, "H U"}, {3, "Sca"}, {3, "Sen"}, {4, "by "}, {4, "rem"},          {5, "Pac"},
-      {5, "pac"}, {6, "(To"}, {6, "Can"}, {7, " ma"}, {7, "\xff\x80\x01"},
+      {5, "pac"}, {6, "(To"}, {6, "Can"}, {7, " ma"}, {7, "\x7f\x70\x01"},
   };
+  // Fingerprints with a byte from 0x80 on are refused whole, the vector kernels counting on it;
+  // the text still holds them, beside look-alikes of the filed ones with the high bit set. Those
+  // refused show at no position: not by the bytes below 0x80 (new nibbles in their buckets, so
+  // that filing them would show), nor by the others.
+  const std::vector<std::pair<int, std::string>> refused = {
+      {7, "\xff\x80\x01"}, {1, "Zq\xe9"}, {1, "\xdaqi"}, {2, "\xf3in"}, {6, "(T\xef"}};
+  // "B%g", "S\x05n" and "(\x14o" fit by their middle bytes' low nibbles; "S\xe5n" does not.
+  const std::vector<std::string> lookalikes = {"Zqi", "Zqn",    "si\xee", "(\xd4o", "\xff\xf0\x81",
+                                               "B%g", "S\x05n", "(\x14o", "S\xe5n"};
   port::Fingerprints f;
+  for (const auto& [bucket, bytes] : refused) EXPECT_FALSE(f.add(bucket, bytes.data())) << bytes;
   // The reference: per bucket and offset, the low and the high nibbles in use.
   std::bitset<16> low[8][3], high[8][3];
   std::string likely;
   for (const auto& [bucket, bytes] : prints) {
-    f.add(bucket, bytes.data());
+    ASSERT_TRUE(f.add(bucket, bytes.data())) << bytes;
     for (int k = 0; k < 3; ++k) {
       auto c = static_cast<unsigned char>(bytes[k]);
       low[bucket][k].set(c & 15);
@@ -135,10 +145,19 @@ TEST(BytesTest, FingerprintBitsMarkEveryPositionWhoseThreeBytesFitABucketsNibble
     }
     likely += bytes;
   }
+  for (const char* fitting : {"B%g", "S\x05n", "(\x14o", "Beg"}) {
+    EXPECT_NE(f.buckets_at(fitting), 0) << fitting;
+  }
+  for (const char* not_fitting : {"S\xe5n", "B\xe5g", "Zqi", "(\xd4o", "(T\xef"}) {
+    EXPECT_EQ(f.buckets_at(not_fitting), 0) << not_fitting;
+  }
   auto fits = [&](const unsigned char* u) {
     for (int b = 0; b < 8; ++b) {
       bool all = true;
-      for (int k = 0; k < 3; ++k) all &= low[b][k].test(u[k] & 15) && high[b][k].test(u[k] >> 4);
+      for (int k = 0; k < 3; ++k) {
+        // The middle byte by its low nibble alone, any high nibble below 8 fitting.
+        all &= low[b][k].test(u[k] & 15) && (k == 1 ? u[k] < 0x80 : high[b][k].test(u[k] >> 4));
+      }
       if (all) return true;
     }
     return false;
@@ -155,7 +174,19 @@ TEST(BytesTest, FingerprintBitsMarkEveryPositionWhoseThreeBytesFitABucketsNibble
       const size_t size = (n + 31) / 32 * 32 + 3;
       std::string buf;
       while (buf.size() < size) {
-        if (rng() % 2 == 0) buf += prints[rng() % prints.size()].second;
+        switch (rng() % 6) {
+          case 0:
+          case 1:
+          case 2:
+            buf += prints[rng() % prints.size()].second;
+            break;
+          case 3:
+            buf += refused[rng() % refused.size()].second;
+            break;
+          case 4:
+            buf += lookalikes[rng() % lookalikes.size()];
+            break;
+        }
         buf += random_bytes(rng, rng() % 3,
                             likely +
                                 "\xc2\xc5"

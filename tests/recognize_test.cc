@@ -316,6 +316,61 @@ TEST(RecognizeTest, MarkerBegunInThePieceBeforeIsNotFoundInTheLine) {
   }
 }
 
+TEST(RecognizeTest, LineEndingAtAWordEdgeOrTheTextsEndKeepsTheMarkerItEndsWith) {
+  // The positions of a line lie in one or more words of 64; a line is placed so that it begins
+  // and ends just before, at and just after word edges, last in the text or followed by another
+  // line, and the bytes after it (the next line or the padding) would complete a marker that it
+  // only begins. Lines shorter than any marker take another way and are here as well.
+  struct EndCase {
+    std::string line;
+    LineKind kind;
+    size_t at;
+  };
+  const std::string stamp = ": 01 Jan 04:10:55 SQSH    WEATHER  ";  // 35 bytes
+  const std::vector<EndCase> cases = {
+      {stamp + "(Toss=", kToss, 35},
+      {stamp + "(Toss", kUnrecognised, 0},
+      {stamp + "Sent/killed", kSentKilled, 35},
+      {stamp + "(Toss=1 Sent/kille", kToss, 35},
+      {stamp + "Orig=", kOrig, 35},
+      {stamp + "x by", kUnrecognised, 0},
+      {stamp + "End. ", kEndDot, 35},
+      {stamp + "Tossing/scanning msgs", kTossScanMsgs, 35},
+      {"Tossing/scanning msgs", kTossScanMsgs, 0},  // as long as the longest marker
+      {"Tossing/scanning msg", kUnrecognised, 0},
+      {"Sent=", kSent, 0},
+      {"Sent", kUnrecognised, 0},
+      {"SQSH Un Dupe=", kDupe, 8},
+  };
+  // What follows a line: the rest of markers it may end with, then a marker of its own.
+  const std::string after = "=ed msgsUn, Squish (Toss=1";
+  auto positions = std::make_unique<MarkerPositions>();
+  for (const EndCase& c : cases) {
+    for (size_t end : {127, 128, 129, 191, 192, 193}) {
+      for (bool last : {true, false}) {
+        SCOPED_TRACE(c.line + " ending at " + std::to_string(end) + (last ? ", last" : ""));
+        // Before the line, a line of markers ending at its line feed.
+        std::string text(end - c.line.size() - 1, 'x');
+        for (size_t k = 0; k < text.size(); ++k) text[k] = "Begin, Squish (Toss= "[k % 21];
+        text += '\n' + c.line;
+        const size_t n = last ? text.size() : text.size() + 1 + after.size();
+        if (!last) text += '\n';
+        text += after;
+        text.resize(n + kLinePadding, '=');
+        const std::string_view line(text.data() + end - c.line.size(), c.line.size());
+        for (port::Tier tier : testing::supported_tiers()) {
+          SCOPED_TRACE(testing::tier_name(tier));
+          testing::ScopedTier scoped(tier);
+          positions->find(text.data(), n);
+          Recognition r = positions->recognize(line);
+          EXPECT_EQ(r.kind, c.kind);
+          EXPECT_EQ(r.at, c.at);
+        }
+      }
+    }
+  }
+}
+
 TEST(RecognizeTest, TableAndOrderedSearchAgreeOnGeneratedLogsAtEveryTier) {
   const std::string generator = LOGSUM_GENERATOR;
   const std::vector<std::string> variants = {

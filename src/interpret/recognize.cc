@@ -88,8 +88,8 @@ detail::MarkerChecks::MarkerChecks() {
       exact &= (filed >> kind & 1) == 0 &&
                kBuckets[b].offset + port::Fingerprints::kBytes <= kMarkers[kind].size();
       filed |= uint32_t{1} << kind;
+      exact = exact && prints.add(b, kMarkers[kind].data() + kBuckets[b].offset);
       if (!exact) continue;
-      prints.add(b, kMarkers[kind].data() + kBuckets[b].offset);
       offset[kind] = static_cast<uint8_t>(kBuckets[b].offset);
       for (size_t k = 0; k < port::Fingerprints::kBytes; ++k) {
         auto c = static_cast<unsigned char>(kMarkers[kind][kBuckets[b].offset + k]);
@@ -99,6 +99,7 @@ detail::MarkerChecks::MarkerChecks() {
   }
   exact &= filed == ((uint32_t{1} << kLineKinds) - 2);
   for (int kind = 1; kind < kLineKinds; ++kind) {
+    exact &= kMarkers[kind].size() <= kLongestMarker;  // MarkerPositions counts on it
     size[kind] = static_cast<uint8_t>(kMarkers[kind].size());
     std::memcpy(text[kind], kMarkers[kind].data(), kMarkers[kind].size());  // all fit in 32
     std::memset(mask[kind], 0xff, kMarkers[kind].size());
@@ -234,9 +235,6 @@ Recognition recognize_padded(std::string_view line) {
 void MarkerPositions::find(const char* text, size_t n) {
   text_ = text;
   port::fingerprint_bits(text, n, detail::kMarkerChecks.prints, bits_);
-  bits_[(n + 63) / 64] = 1;
-  at_ = {0, 0, bits_[0]};
-  settle(at_);
 }
 
 LineKind recognize(std::string_view line) {

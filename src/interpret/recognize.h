@@ -58,6 +58,9 @@ Recognition recognize_padded(std::string_view line);
 
 namespace detail {
 
+// The length of the longest marker.
+constexpr size_t kLongestMarker = 21;
+
 // The markers as the scans of padded lines look for them: each by a fingerprint, three of its
 // bytes at a fixed offset, which a vector kernel finds at many positions at once; then, at a
 // position found, by three table lookups that tell exactly which markers have their fingerprint
@@ -120,9 +123,8 @@ struct PrintScan {
 }  // namespace detail
 
 // The positions of a text of many lines where a marker may begin, found in one pass over the
-// whole text, so that the recognition of each line looks only at those, and taken in order as
-// the lines are. Large (kMaxText / 8 bytes): meant for the stack of the thread that recognises a
-// block of lines.
+// whole text, so that the recognition of each line looks only at those of its own. Large
+// (kMaxText / 8 bytes): meant for the stack of the thread that recognises a block of lines.
 class MarkerPositions {
  public:
   static constexpr size_t kMaxText = 256 * 1024;
@@ -131,45 +133,54 @@ class MarkerPositions {
   // follow. The text must stay as it is while recognize() is used.
   void find(const char* text, size_t n);
 
-  // recognize_padded(line), for a line that lies inside the text given to find() and after every
-  // line asked for since (lines may be passed over). Inline: it runs for each tosser line, and
-  // most lines hold one or two positions.
-  [[gnu::always_inline]] Recognition recognize(std::string_view line) {
-    if (!detail::kMarkerChecks.exact) return recognize_at(line);
+  // recognize_padded(line), for a line that lies inside the text given to find(). Inline: it
+  // runs for each tosser line, and most lines hold one or two positions.
+  [[gnu::always_inline]] Recognition recognize(std::string_view line) const {
+    const detail::MarkerChecks& c = detail::kMarkerChecks;
+    if (!c.exact) return recognize_at(line);
+    // Shorter lines, which are not tosser lines, are left to the search that takes care at
+    // their end.
+    if (line.size() < detail::kLongestMarker) return recognize_padded(line);
     const size_t start = static_cast<size_t>(line.data() - text_);
-    const size_t stop = start + line.size();
-    Cursor at = at_;
-    // What is left before the line lies in line ends and lines passed over.
-    while (at.pos < start) advance(at);
-    detail::PrintScan scan{line.data(), line.size()};
     // A fingerprint lies inside its marker: the last position to try is n - 3.
-    while (at.pos + 3 <= stop && !scan.try_position(at.pos - start)) advance(at);
-    at_ = at;
-    return scan.best;
+    const size_t last = start + line.size() - 3;
+    size_t word = start / 64;
+    uint64_t found = bits_[word] & (~uint64_t{0} << (start % 64));
+    // Plain locals rather than a PrintScan: the compiler keeps them in registers.
+    uint32_t wanted = ~uint32_t{1};
+    uint32_t best = kUnrecognised;
+    size_t best_at = 0;
+    for (;;) {
+      while (found == 0) {
+        if (++word > last / 64) return {static_cast<LineKind>(best), best_at};
+        found = bits_[word];
+      }
+      const size_t pos = word * 64 + static_cast<size_t>(__builtin_ctzll(found));
+      if (pos > last) break;
+      found &= found - 1;
+      for (uint32_t kinds = c.kinds_printed_at(text_ + pos) & wanted; kinds != 0;
+           kinds &= kinds - 1) {
+        const int kind = __builtin_ctz(kinds);
+        // Where the marker would begin in the line; before it, the subtraction wraps and the
+        // one test refuses it too, as the line is as long as any marker.
+        const size_t i = pos - start - c.offset[kind];
+        if (i <= line.size() - c.size[kind] &&
+            port::equal_masked32(line.data() + i, c.text[kind], c.mask[kind])) {
+          best = static_cast<uint32_t>(kind);
+          best_at = i;
+          wanted &= (uint32_t{1} << kind) - 1;  // only earlier kinds can still win
+          if (wanted == 0) return {static_cast<LineKind>(best), best_at};
+          break;  // the other kinds here are later ones
+        }
+      }
+    }
+    return {static_cast<LineKind>(best), best_at};
   }
 
  private:
-  struct Cursor {
-    size_t pos;   // the next position to try
-    size_t word;  // where it lies: bits_[word], whose bits below it are cleared, is found
-    uint64_t found;
-  };
-  // To the next position; there is one, as a word of one position follows the text's.
-  void advance(Cursor& at) const {
-    at.found &= at.found - 1;
-    settle(at);
-  }
-  // To the first position of `found` or the words after it.
-  void settle(Cursor& at) const {
-    while (at.found == 0) at.found = bits_[++at.word];
-    at.pos = at.word * 64 + static_cast<size_t>(__builtin_ctzll(at.found));
-  }
-
   const char* text_ = nullptr;
-  Cursor at_ = {};
-  // Bit k % 64 of bits_[k / 64]: position k of the text; then a word whose first position,
-  // beyond the text, stops the search.
-  uint64_t bits_[kMaxText / 64 + 1];
+  // Bit k % 64 of bits_[k / 64]: position k of the text.
+  uint64_t bits_[kMaxText / 64];
 };
 
 }  // namespace logsum

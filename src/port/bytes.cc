@@ -123,12 +123,21 @@ __attribute__((target("ssse3"))) inline uint32_t pair_starts_sse(const char* p,
   return ~static_cast<uint32_t>(_mm_movemask_epi8(none)) & 0xffff;
 }
 
-// A byte set of 32 bytes at once: the tables come broadcast to both halves.
-__attribute__((target("avx2"))) inline __m256i in_set_wide(__m256i lo, __m256i hi, __m256i v) {
-  const __m256i nibble = _mm256_set1_epi8(0x0f);
+// in_set for a set of bytes below 0x80, as Fingerprints holds: a byte's low nibble serves as
+// the index itself, since the shuffle reads only the low four bits of an index and gives 0 for
+// one with the high bit set, the byte then being in no set anyway.
+__attribute__((target("ssse3"))) inline __m128i in_ascii_set(__m128i lo, __m128i hi, __m128i v) {
+  return _mm_and_si128(
+      _mm_shuffle_epi8(lo, v),
+      _mm_shuffle_epi8(hi, _mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi8(0x0f))));
+}
+
+// in_ascii_set for 32 bytes at once: the tables come broadcast to both halves.
+__attribute__((target("avx2"))) inline __m256i in_ascii_set_wide(__m256i lo, __m256i hi,
+                                                                 __m256i v) {
   return _mm256_and_si256(
-      _mm256_shuffle_epi8(lo, _mm256_and_si256(v, nibble)),
-      _mm256_shuffle_epi8(hi, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)));
+      _mm256_shuffle_epi8(lo, v),
+      _mm256_shuffle_epi8(hi, _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0f))));
 }
 
 __attribute__((target("avx2"))) inline __m256i broadcast(const uint8_t* table) {
@@ -140,9 +149,9 @@ __attribute__((target("ssse3"))) inline uint64_t fingerprint16_sse(const char* p
                                                                    const __m128i* tables) {
   __m128i found = _mm_and_si128(
       _mm_and_si128(
-          in_set(tables[0], tables[1], _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
-          in_set(tables[2], tables[3], _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)))),
-      in_set(tables[4], tables[5], _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2))));
+          in_ascii_set(tables[0], tables[1], _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+          _mm_shuffle_epi8(tables[2], _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)))),
+      in_ascii_set(tables[4], tables[5], _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2))));
   return ~static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(found, _mm_setzero_si128()))) &
          0xffff;
 }
@@ -150,6 +159,7 @@ __attribute__((target("ssse3"))) inline uint64_t fingerprint16_sse(const char* p
 __attribute__((target("ssse3"))) void fingerprint_bits_sse(const char* p, size_t n,
                                                            const Fingerprints& prints,
                                                            uint64_t* bits) {
+  // hi[1] lets every byte below 0x80 through (see Fingerprints): tables[3] is not looked up.
   const __m128i tables[6] = {load(prints.lo[0]), load(prints.hi[0]), load(prints.lo[1]),
                              load(prints.hi[1]), load(prints.lo[2]), load(prints.hi[2])};
   for (size_t base = 0; base < n; base += 64) {
@@ -161,42 +171,52 @@ __attribute__((target("ssse3"))) void fingerprint_bits_sse(const char* p, size_t
   }
 }
 
-// The positions of the 32 at p whose buckets are not empty.
-__attribute__((target("avx2"))) inline uint64_t fingerprint32_avx2(const char* p,
-                                                                   const __m256i* tables) {
+// The positions of the 32 at p whose buckets are empty.
+__attribute__((target("avx2"))) inline uint32_t no_fingerprint32_avx2(const char* p,
+                                                                      const __m256i* tables) {
   __m256i found = _mm256_and_si256(
-      _mm256_and_si256(in_set_wide(tables[0], tables[1],
-                                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))),
-                       in_set_wide(tables[2], tables[3],
-                                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1)))),
-      in_set_wide(tables[4], tables[5],
-                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2))));
-  return ~static_cast<uint32_t>(
+      _mm256_and_si256(in_ascii_set_wide(tables[0], tables[1],
+                                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))),
+                       _mm256_shuffle_epi8(
+                           tables[2], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1)))),
+      in_ascii_set_wide(tables[4], tables[5],
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2))));
+  return static_cast<uint32_t>(
       _mm256_movemask_epi8(_mm256_cmpeq_epi8(found, _mm256_setzero_si256())));
 }
 
 __attribute__((target("avx2"))) void fingerprint_bits_avx2(const char* p, size_t n,
                                                            const Fingerprints& prints,
                                                            uint64_t* bits) {
+  // hi[1] lets every byte below 0x80 through (see Fingerprints): tables[3] is not looked up.
   const __m256i tables[6] = {broadcast(prints.lo[0]), broadcast(prints.hi[0]),
                              broadcast(prints.lo[1]), broadcast(prints.hi[1]),
                              broadcast(prints.lo[2]), broadcast(prints.hi[2])};
-  for (size_t base = 0; base < n; base += 64) {
-    uint64_t found = fingerprint32_avx2(p + base, tables);
-    if (n - base > 32) found |= fingerprint32_avx2(p + base + 32, tables) << 32;
-    bits[base / 64] = found & below(n, base);
+  // Whole words need no mask, and a text is mostly whole words.
+  const char* const whole_end = p + n / 64 * 64;
+  for (; p != whole_end; p += 64) {
+    *bits++ =
+        ~(uint64_t{no_fingerprint32_avx2(p + 32, tables)} << 32 | no_fingerprint32_avx2(p, tables));
   }
+  if (n % 64 == 0) return;
+  uint64_t none = no_fingerprint32_avx2(p, tables);
+  if (n % 64 > 32) none |= uint64_t{no_fingerprint32_avx2(p + 32, tables)} << 32;
+  *bits = ~none & below(n % 64, 0);
 }
 #endif
 
 }  // namespace
 
-void Fingerprints::add(int bucket, const char* bytes) {
+bool Fingerprints::add(int bucket, const char* bytes) {
+  for (int k = 0; k < kBytes; ++k) {
+    if (static_cast<unsigned char>(bytes[k]) >= 0x80) return false;
+  }
   for (int k = 0; k < kBytes; ++k) {
     auto c = static_cast<unsigned char>(bytes[k]);
     lo[k][c & 15] |= static_cast<uint8_t>(1u << bucket);
     hi[k][c >> 4] |= static_cast<uint8_t>(1u << bucket);
   }
+  return true;
 }
 
 bool NibbleSet::add(unsigned char c) {

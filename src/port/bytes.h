@@ -62,14 +62,21 @@ uint32_t pair_starts16(const char* p, const NibbleSet& first, const NibbleSet& s
 // several strings in one pass known as Teddy). Each byte is tested by nibble lookups as in
 // NibbleSet, offset k of the fingerprint against lo[k] and hi[k], one bit per bucket: the
 // buckets found are all those with a fingerprint at the position and perhaps others whose
-// fingerprints share the nibbles, so a caller checks the strings of a bucket exactly.
+// fingerprints share the nibbles, so a caller checks the strings of a bucket exactly. Their
+// bytes are below 0x80, which spares the vector kernels a step: a byte from 0x80 on is then in
+// no fingerprint, and they find that without masking its low nibble. The middle byte is told by
+// its low nibble alone (and by being below 0x80): hi[1] holds every bucket for every high nibble
+// below 8, so that the kernels need not look it up. That lets through more look-alikes, but
+// those of the markers' middle bytes are rare in a log, and the lookup would cost a sixth of
+// the kernel.
 struct Fingerprints {
   static constexpr int kBytes = 3;
   alignas(16) uint8_t lo[kBytes][16] = {};
-  alignas(16) uint8_t hi[kBytes][16] = {};
+  alignas(16) uint8_t hi[kBytes][16] = {{}, {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, {}};
 
-  // Files the kBytes bytes at `bytes` under `bucket` (0 to 7).
-  void add(int bucket, const char* bytes);
+  // Files the kBytes bytes at `bytes` under `bucket` (0 to 7); false, and nothing filed, when
+  // one of them is 0x80 or above.
+  bool add(int bucket, const char* bytes);
   // The buckets (bit b for bucket b) that may have a fingerprint at the kBytes bytes at p.
   uint8_t buckets_at(const char* p) const {
     static_assert(kBytes == 3);
@@ -90,7 +97,9 @@ inline void fingerprint_bits(const char* p, size_t n, const Fingerprints& prints
 // text and mask are 16-byte aligned.
 inline bool equal_masked32(const char* p, const unsigned char* text, const unsigned char* mask) {
 #if defined(__x86_64__)
-  if (active_tier() != Tier::kPlain) {
+  // SSE2 is in every x86-64: no test of the tier, which would hold a register in the
+  // recognition loop that calls this.
+  {
     const auto* at = reinterpret_cast<const __m128i*>(p);
     const auto* t = reinterpret_cast<const __m128i*>(text);
     const auto* m = reinterpret_cast<const __m128i*>(mask);
@@ -99,11 +108,12 @@ inline bool equal_masked32(const char* p, const unsigned char* text, const unsig
                       _mm_cmpeq_epi8(_mm_and_si128(_mm_loadu_si128(at + 1), m[1]), t[1]));
     return _mm_movemask_epi8(same) == 0xffff;
   }
-#endif
+#else
   for (size_t k = 0; k < 32; ++k) {
     if ((static_cast<unsigned char>(p[k]) & mask[k]) != text[k]) return false;
   }
   return true;
+#endif
 }
 
 }  // namespace logsum::port

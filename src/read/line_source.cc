@@ -121,6 +121,24 @@ void LineSource::fill(size_t n) {
   b.count = count;
 }
 
+namespace {
+
+// The kinds of a block's tosser lines, in a pass of its own: with nothing else to keep at hand,
+// the recognition keeps its state in registers.
+[[gnu::noinline]] void recognize_pieces(const MarkerPositions& positions, const char* text,
+                                        Piece* pieces, size_t count) {
+  for (Piece* p = pieces; p != pieces + count; ++p) {
+    if (p->kind != kTosser) continue;
+    // The piece with its line end, if any: recognised as the line without it, as no marker
+    // holds a line-end byte.
+    Recognition r = positions.recognize({text + p->offset, p->len});
+    p->kind = static_cast<uint8_t>(r.kind);
+    p->at = static_cast<uint8_t>(r.at);
+  }
+}
+
+}  // namespace
+
 void LineSource::prepare(Block& b, StampClock& clock) const {
   bool keys = want_keys_.load(std::memory_order_relaxed);
   if (b.count == 0) return;
@@ -130,17 +148,15 @@ void LineSource::prepare(Block& b, StampClock& clock) const {
   Piece* const pieces = b.pieces.get();
   const size_t count = b.count;
   positions.find(text, pieces[count - 1].offset + pieces[count - 1].len);
+  recognize_pieces(positions, text, pieces, count);
   for (size_t i = 0; i < count; ++i) {
     Piece& p = pieces[i];
-    if (p.kind != kTosser) continue;
-    // The piece with its line end, if any: recognised and dated as the line without it, as no
-    // marker holds a line-end byte and the stamp's columns lie before it in a tosser line.
+    if (p.kind == kNotTosser) continue;
+    // The piece with its line end, if any: dated as the line without it, as the stamp's columns
+    // lie before it in a tosser line.
     std::string_view line(text + p.offset, p.len);
-    Recognition r = positions.recognize(line);
-    p.kind = static_cast<uint8_t>(r.kind);
-    p.at = static_cast<uint8_t>(r.at);
     p.time = clock.time_of(line, start_time_);
-    p.key = keys ? Lookahead::key_of(line, r) : 0;
+    p.key = keys ? Lookahead::key_of(line, {static_cast<LineKind>(p.kind), p.at}) : 0;
   }
 }
 
