@@ -26,24 +26,6 @@ std::string random_bytes(std::mt19937& rng, size_t n, std::string_view likely) {
   return s;
 }
 
-TEST(BytesTest, LineFeedSearchFindsTheFirstLineFeedAndNothingPastTheEnd) {
-  std::mt19937 rng(1);
-  for (port::Tier tier : testing::supported_tiers()) {
-    SCOPED_TRACE(testing::tier_name(tier));
-    testing::ScopedTier scoped(tier);
-    for (size_t n = 0; n <= 100; ++n) {
-      for (int round = 0; round < 20; ++round) {
-        // Line feeds past the end are there to be read and ignored.
-        std::string buf = random_bytes(rng, n, "\n\x0b\x8a\r") + std::string(32, '\n');
-        if (round == 0) std::memset(buf.data(), 'x', n);  // none at all
-        size_t expected = std::string_view(buf.data(), n).find('\n');
-        if (expected == std::string_view::npos) expected = n;
-        ASSERT_EQ(port::find_line_feed(buf.data(), n), expected) << "n=" << n;
-      }
-    }
-  }
-}
-
 TEST(BytesTest, LineFeedBitsMarkEveryLineFeedAndNothingPastTheEnd) {
   std::mt19937 rng(4);
   for (port::Tier tier : testing::supported_tiers()) {

@@ -11,11 +11,6 @@ namespace logsum::port {
 
 namespace {
 
-size_t find_line_feed_plain(const char* p, size_t n) {
-  const void* lf = std::memchr(p, '\n', n);
-  return lf ? static_cast<size_t>(static_cast<const char*>(lf) - p) : n;
-}
-
 void line_feed_bits_plain(const char* p, size_t n, uint64_t* bits) {
   for (size_t base = 0; base < n; base += 64) {
     uint64_t found = 0;
@@ -52,27 +47,6 @@ void fingerprint_bits_plain(const char* p, size_t n, const Fingerprints& prints,
 }
 
 #if defined(__x86_64__)
-// Lines are short: a call to memchr costs more than these searches.
-size_t find_line_feed_sse(const char* p, size_t n) {
-  const __m128i lf = _mm_set1_epi8('\n');
-  for (size_t i = 0; i < n; i += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    auto hits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
-    if (hits != 0) return std::min(n, i + __builtin_ctz(hits));
-  }
-  return n;
-}
-
-__attribute__((target("avx2"))) size_t find_line_feed_avx2(const char* p, size_t n) {
-  const __m256i lf = _mm256_set1_epi8('\n');
-  for (size_t i = 0; i < n; i += 32) {
-    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-    auto hits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lf)));
-    if (hits != 0) return std::min(n, i + __builtin_ctz(hits));
-  }
-  return n;
-}
-
 void line_feed_bits_sse(const char* p, size_t n, uint64_t* bits) {
   const __m128i lf = _mm_set1_epi8('\n');
   for (size_t base = 0; base < n; base += 64) {
@@ -241,15 +215,15 @@ uint32_t pair_starts16(const char* p, const NibbleSet& first, const NibbleSet& s
 // Indexed by Tier.
 #if defined(__x86_64__)
 const detail::Kernels detail::kKernels[3] = {
-    {find_line_feed_plain, line_feed_bits_plain, fingerprint_bits_plain},
-    {find_line_feed_sse, line_feed_bits_sse, fingerprint_bits_sse},
-    {find_line_feed_avx2, line_feed_bits_avx2, fingerprint_bits_avx2},
+    {line_feed_bits_plain, fingerprint_bits_plain},
+    {line_feed_bits_sse, fingerprint_bits_sse},
+    {line_feed_bits_avx2, fingerprint_bits_avx2},
 };
 #else
 const detail::Kernels detail::kKernels[3] = {
-    {find_line_feed_plain, line_feed_bits_plain, fingerprint_bits_plain},
-    {find_line_feed_plain, line_feed_bits_plain, fingerprint_bits_plain},
-    {find_line_feed_plain, line_feed_bits_plain, fingerprint_bits_plain},
+    {line_feed_bits_plain, fingerprint_bits_plain},
+    {line_feed_bits_plain, fingerprint_bits_plain},
+    {line_feed_bits_plain, fingerprint_bits_plain},
 };
 #endif
 

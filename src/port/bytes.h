@@ -21,18 +21,11 @@ namespace detail {
 // The kernels called per line, for each tier: reached through one pointer, not a test of the tier
 // and a second call.
 struct Kernels {
-  size_t (*find_line_feed)(const char* p, size_t n);
   void (*line_feed_bits)(const char* p, size_t n, uint64_t* bits);
   void (*fingerprint_bits)(const char* p, size_t n, const Fingerprints& prints, uint64_t* bits);
 };
 extern const Kernels kKernels[3];
 }  // namespace detail
-
-// The first line feed among the n bytes at p, or n when there is none. May read up to 31 bytes
-// past them.
-inline size_t find_line_feed(const char* p, size_t n) {
-  return detail::kKernels[static_cast<int>(active_tier())].find_line_feed(p, n);
-}
 
 // For each position j < n at p: bit j % 64 of bits[j / 64] set when p[j] is a line feed. Bits
 // from n on, up to the next multiple of 64, are 0. Reads p[0 .. m), m being n rounded up to a
