@@ -729,6 +729,16 @@ TEST_F(InterpretTest, OutboundMailAddsBytesReplacesArchiverAndTouchesNoDay) {
   EXPECT_EQ(day("20 Jan").FirstTime, at(10, 0, 2));
 }
 
+TEST_F(InterpretTest, OutboundMailWithNoArchiverInFrontKeepsAnEmptyName) {
+  // The marker right after the tag: nothing in front of it names an archiver, on the first
+  // line for the address and on the next, which finds the name already empty.
+  run(L(jan20("10:00:00"), "ing mail for 2:250/10 (1000 bytes)") +
+      L(jan20("10:00:01"), "ing mail for 2:250/10 (234 bytes)"));
+  const NodeEntry& n = node(2, 250, 10, 0);
+  EXPECT_EQ(n.BytesOut, 1234u);
+  EXPECT_EQ(n.OutArchiver.value_or("?"), "");
+}
+
 TEST_F(InterpretTest, PointlessOutboundFormSetsThePointForLaterPackets) {
   run(L(jan20("10:00:00"), " Orig=1:2/3.4, Dest=1:1/1.0") +
       L(jan20("10:00:01"), "ZIPing mail for 2:250/10 (1 bytes)") +

@@ -145,8 +145,9 @@ std::string_view from(std::string_view line, size_t column) {
 
 // Makes an owned text of a node entry `value`.
 void set_text(std::optional<std::string>& text, std::string_view value, const char* what) {
+  // An empty value may have no data at all, which memcmp must not be given.
   if (text && text->size() == value.size() &&
-      std::memcmp(text->data(), value.data(), value.size()) == 0) {
+      (value.empty() || std::memcmp(text->data(), value.data(), value.size()) == 0)) {
     return;
   }
   replace_text(text, value, what);
