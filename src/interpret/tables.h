@@ -87,19 +87,17 @@ struct Tables {
 
   // Area names as the log spells them (up to 16 bytes) and the area each names, so that a
   // name seen before needs neither folding nor the index. Made on the first lookup.
-  struct SpellingSlot {
-    uint64_t text[2];
-    uint32_t size;  // 0: empty slot
+  template <size_t Words>
+  struct Spelling {
+    uint64_t text[Words];  // the name, zero-filled to whole words
+    uint32_t size;         // 0: empty slot
     uint32_t area;
   };
+  using SpellingSlot = Spelling<2>;
   static constexpr size_t kSpellings = 4096;
   std::unique_ptr<SpellingSlot[]> spellings;
   // The same for names of 17 to 32 bytes, which some networks give their areas.
-  struct LongSpellingSlot {
-    uint64_t text[4];
-    uint32_t size;  // 0: empty slot
-    uint32_t area;
-  };
+  using LongSpellingSlot = Spelling<4>;
   static constexpr size_t kLongSpellings = 1024;
   std::unique_ptr<LongSpellingSlot[]> long_spellings;
 
