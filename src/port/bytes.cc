@@ -1,6 +1,5 @@
 #include "port/bytes.h"
 
-#include <algorithm>
 #include <cstring>
 
 #if defined(__x86_64__)
