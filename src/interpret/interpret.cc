@@ -156,10 +156,21 @@ void set_text(std::optional<std::string>& text, std::string_view value, const ch
 // One interpreted line: its text without line end, its time, and the state it changes.
 class LineAction {
  public:
-  LineAction(State& state, std::string_view line, time_t t) : s_(state), line_(line), t_(t) {}
+  // `at`: where the marker of the line's kind first occurs in it.
+  LineAction(State& state, std::string_view line, time_t t, size_t at)
+      : s_(state), line_(line), t_(t), at_(at) {}
 
-  // `at`: where the marker of `kind` first occurs in the line.
-  void run(LineKind kind, size_t at);
+  void begin();
+  void end();
+  void orig();
+  void tossing_from();
+  void by();
+  void packed();
+  void resuming();
+  void mail_for();
+  void toss();
+  void sent();
+  void dupe();
 
  private:
   // The state this line changes.
@@ -208,22 +219,10 @@ class LineAction {
     in().TossStart = t_;
   }
 
-  void begin();
-  void end();
-  void orig();
-  void tossing_from();
-  void by();
-  void packed();
-  void resuming();
-  void mail_for();
-  void toss();
-  void sent();
-  void dupe();
-
   State& s_;
   std::string_view line_;
   time_t t_;
-  size_t at_ = 0;
+  size_t at_;
   bool have_area_ = false;
   std::optional<CountFields> fields_;
   uint32_t area_;  // set with have_area_
@@ -386,79 +385,111 @@ void LineAction::dupe() {
   add_sat(cur_day().Dupes, n);
 }
 
-void LineAction::run(LineKind kind, size_t at) {
-  at_ = at;
-  switch (kind) {
+// Runs one action of a line in a frame of its own. Out of line, so that the dispatch that every
+// line passes through saves no registers for the largest action. Returns true: the line was
+// recognised (so the dispatch can jump here instead of calling).
+template <void (LineAction::*Act)()>
+[[gnu::noinline]] bool act(State& state, std::string_view line, time_t t, size_t at) {
+  (LineAction(state, line, t, at).*Act)();
+  return true;
+}
+
+// The action of a recognised line; false for an unrecognised one. The counts of a single
+// total are done here, the rest by an action of its own.
+bool dispatch(State& state, std::string_view line, time_t t, Recognition r) {
+  LogTotals& tot = state.totals;
+  switch (r.kind) {
     case kBegin:
-      return begin();
+      return act<&LineAction::begin>(state, line, t, r.at);
     case kEndDot:
     case kEndComma:
-      return end();
+      return act<&LineAction::end>(state, line, t, r.at);
     case kOrig:
-      return orig();
-    case kTossingFrom:
-      return tossing_from();
+      return act<&LineAction::orig>(state, line, t, r.at);
     case kScanning:
-      add_sat(tot().Scans, 1);
-      return tossing_from();
+      add_sat(tot.Scans, 1);
+      [[fallthrough]];
+    case kTossingFrom:
+      return act<&LineAction::tossing_from>(state, line, t, r.at);
     case kBy:
-      return by();
+      return act<&LineAction::by>(state, line, t, r.at);
     case kTossingMsgs:
     case kTossScanMsgs:
-      return add_sat(tot().Tosses, 1);
+      add_sat(tot.Tosses, 1);
+      return true;
     case kPackingFrom:
-      return add_sat(tot().Packs, 1);
+      add_sat(tot.Packs, 1);
+      return true;
     case kLinking:
-      add_sat(tot().LinkRuns, 1);
-      in().LinkStart = t_;
-      return;
+      add_sat(tot.LinkRuns, 1);
+      state.interp.LinkStart = t;
+      return true;
     case kPacked:
-      return packed();
+      return act<&LineAction::packed>(state, line, t, r.at);
     case kResuming:
-      return resuming();
+      return act<&LineAction::resuming>(state, line, t, r.at);
     case kMailFor:
-      return mail_for();
+      return act<&LineAction::mail_for>(state, line, t, r.at);
     case kToss:
-      return toss();
+      return act<&LineAction::toss>(state, line, t, r.at);
     case kSent:
-      return sent();
+      return act<&LineAction::sent>(state, line, t, r.at);
     case kDupe:
-      return dupe();
+      return act<&LineAction::dupe>(state, line, t, r.at);
     case kSqshUn:
     case kSentKilled:
     case kCantRead:
     case kRemapped:
     case kPacketQueued:
-      return;
+      return true;
     case kUnrecognised:
-      return;
+      return false;
+  }
+  return false;
+}
+
+// A dated line widens the report period; a line of unknown time leaves it alone.
+void widen_period(LogTotals& tot, time_t t) {
+  if (t == 0) return;
+  if (tot.FirstTime == 0 && tot.LastTime == 0) {
+    tot.FirstTime = tot.LastTime = t;
+  } else if (t < tot.FirstTime) {
+    tot.FirstTime = t;
+  } else if (t > tot.LastTime) {
+    tot.LastTime = t;
   }
 }
 
-}  // namespace
+// The day of the month in the line's stamp (columns 2-3), as the tables keep it.
+int day_of(std::string_view line) {
+  return (static_cast<unsigned char>(col(line, 2)) - '0') * 10 +
+         (static_cast<unsigned char>(col(line, 3)) - '0');
+}
 
-bool apply_line(State& state, std::string_view line, time_t t, Recognition r) {
+// apply_line for the first line, which makes the local node's entry, and for the first line
+// of another day, which rolls the day's counts over. Out of line and reached by a jump, so
+// that the other lines need no frame to come back to after these calls.
+[[gnu::noinline]] bool apply_first_of_day(State& state, std::string_view line, time_t t,
+                                          Recognition r, int day) {
   InterpState& in = state.interp;
-  LogTotals& tot = state.totals;
   if (in.LocalNode == -1) {
     in.LastAddr = Address{};
     in.LocalNode = find_node(state.tables, in.LastAddr);
     in.CurNode = static_cast<uint32_t>(in.LocalNode);
   }
-  if (t != 0) {  // a line of unknown time leaves the report period alone
-    if (tot.FirstTime == 0 && tot.LastTime == 0) {
-      tot.FirstTime = tot.LastTime = t;
-    } else if (t < tot.FirstTime) {
-      tot.FirstTime = t;
-    } else if (t > tot.LastTime) {
-      tot.LastTime = t;
-    }
-  }
-  int day = (static_cast<unsigned char>(col(line, 2)) - '0') * 10 +
-            (static_cast<unsigned char>(col(line, 3)) - '0');
   if (day != state.tables.LastMday) roll_day(state.tables, day);
-  LineAction(state, line, t).run(r.kind, r.at);
-  return r.kind != kUnrecognised;
+  return dispatch(state, line, t, r);
+}
+
+}  // namespace
+
+bool apply_line(State& state, std::string_view line, time_t t, Recognition r) {
+  widen_period(state.totals, t);  // touches nothing that the local node or the day roll does
+  int day = day_of(line);
+  if (state.interp.LocalNode == -1 || day != state.tables.LastMday) [[unlikely]] {
+    return apply_first_of_day(state, line, t, r, day);
+  }
+  return dispatch(state, line, t, r);
 }
 
 }  // namespace logsum
