@@ -214,5 +214,27 @@ TEST(BytesTest, MaskedCompareLooksAtEveryMaskedByteAndNoOther) {
   }
 }
 
+// Each text lies at the very end of an allocation of exactly its size (ASan flags a read past
+// it); the lengths cover every way the words can fall, below, at and past 4, 8 and 16 bytes.
+TEST(BytesTest, ShortCompareSeesEveryByteOfTheTextsAndNoneOutside) {
+  for (size_t n = 0; n <= 25; ++n) {
+    SCOPED_TRACE(n);
+    std::vector<char> a(n), b(n);
+    for (size_t i = 0; i < n; ++i) a[i] = b[i] = static_cast<char>(0x7b + 5 * i);  // some >= 0x80
+    EXPECT_TRUE(port::equal_short(a.data(), b.data(), n));
+    for (size_t k = 0; k < n; ++k) {
+      for (unsigned char flip : {0x01, 0x20, 0x80}) {
+        b[k] = static_cast<char>(b[k] ^ flip);
+        EXPECT_FALSE(port::equal_short(a.data(), b.data(), n))
+            << "byte " << k << " flip " << int{flip};
+        b[k] = a[k];
+      }
+    }
+  }
+  // Empty texts may come without data.
+  EXPECT_TRUE(port::equal_short(nullptr, nullptr, 0));
+  EXPECT_TRUE(port::equal_short("ZIP", nullptr, 0));
+}
+
 }  // namespace
 }  // namespace logsum

@@ -14,6 +14,7 @@
 #include "interpret/scan.h"
 #include "interpret/state.h"
 #include "interpret/timestamp.h"
+#include "port/bytes.h"
 #include "port/cpu.h"
 
 namespace logsum {
@@ -143,11 +144,11 @@ std::string_view from(std::string_view line, size_t column) {
   }
 }
 
-// Makes an owned text of a node entry `value`.
+// Makes an owned text of a node entry `value`. Mostly the entry has it already: the texts are
+// short, and compared inline (an empty value may have no data, which the compare never reads).
 void set_text(std::optional<std::string>& text, std::string_view value, const char* what) {
-  // An empty value may have no data at all, which memcmp must not be given.
   if (text && text->size() == value.size() &&
-      (value.empty() || std::memcmp(text->data(), value.data(), value.size()) == 0)) {
+      port::equal_short(text->data(), value.data(), value.size())) {
     return;
   }
   replace_text(text, value, what);

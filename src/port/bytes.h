@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #if defined(__x86_64__)
@@ -107,6 +108,33 @@ inline bool equal_masked32(const char* p, const unsigned char* text, const unsig
   }
   return true;
 #endif
+}
+
+// Whether the n bytes at a and at b are equal. Reads a[0..n) and b[0..n) and nothing else, so
+// an empty text may have no data at all. For the short texts of a table entry (a packet type,
+// an archiver's name), where a call of memcmp costs more than the compare: whole words at once,
+// the last of them overlapping the one before when n is no multiple of their size.
+inline bool equal_short(const char* a, const char* b, size_t n) {
+  auto word8 = [](const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
+  auto word4 = [](const char* p) {
+    uint32_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8) {
+      if (word8(a + i) != word8(b + i)) return false;
+    }
+    return word8(a + n - 8) == word8(b + n - 8);
+  }
+  if (n >= 4) return word4(a) == word4(b) && word4(a + n - 4) == word4(b + n - 4);
+  if (n == 0) return true;
+  // One to three bytes: the first, the middle and the last cover them all.
+  return a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1];
 }
 
 }  // namespace logsum::port
