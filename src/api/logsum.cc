@@ -191,26 +191,34 @@ bool open_input(LineSource& log, const LogInput& in) {
 
 enum class Outcome { kRead, kFailed };
 
+// Routes the lines of one block that `filter` lets through. A loop of its own, apart from the
+// reading around it, so that the few values it keeps across each line stay in registers.
+template <class Filter>
+[[gnu::noinline]] void route_block(State& state, const Block& block, Lookahead& ahead,
+                                   Filter& filter) {
+  constexpr bool kEveryLine = std::is_same_v<Filter, AllLines>;
+  for (size_t i = 0; i < block.count; ++i) {
+    const Piece& p = block.pieces[i];
+    std::string_view text = block.piece_text(p);
+    if constexpr (!kEveryLine) {
+      if (!filter.take(state, text, p)) continue;
+      add_sat(state.totals.Lines, 1);
+    }
+    ahead.before_line(state.tables, block.pieces.get(), block.count, i);
+    route_line(state, text, p.kind, p.at, p.time);
+  }
+}
+
 // Reads one opened input to its end through `filter`.
 template <class Filter>
 Outcome read_input(State& state, LineSource& log, bool threaded, Filter& filter, bool& shrank) {
   log.start(state.totals.StartTime, threaded && log.worth_a_thread());
   Lookahead ahead;
-  constexpr bool kEveryLine = std::is_same_v<Filter, AllLines>;
   for (;;) {
     const Block& block = log.next();
-    if constexpr (kEveryLine) add_sat(state.totals.Lines, block.count);
+    if constexpr (std::is_same_v<Filter, AllLines>) add_sat(state.totals.Lines, block.count);
     if (ahead.start_block(state.tables)) log.want_keys();
-    for (size_t i = 0; i < block.count; ++i) {
-      const Piece& p = block.pieces[i];
-      std::string_view text = block.piece_text(p);
-      if constexpr (!kEveryLine) {
-        if (!filter.take(state, text, p)) continue;
-        add_sat(state.totals.Lines, 1);
-      }
-      ahead.before_line(state.tables, block.pieces.get(), block.count, i);
-      route_line(state, text, p.kind, p.at, p.time);
-    }
+    route_block(state, block, ahead, filter);
     if (block.failed) return Outcome::kFailed;
     if (block.last) {
       shrank = block.shrank;
