@@ -128,6 +128,15 @@ struct CountFields {
 #endif
 };
 
+// Where " (" first occurs in the text (npos: nowhere). Found by its '(', of which a mail line
+// has one, not by its blank, of which it has many and each would cost a search.
+size_t find_space_paren(std::string_view text) {
+  for (size_t i = text.find('(', 1); i != npos; i = text.find('(', i + 1)) {
+    if (text[i - 1] == ' ') return i - 1;
+  }
+  return npos;
+}
+
 // The line from `column` on; empty when the line is shorter.
 std::string_view from(std::string_view line, size_t column) {
   return column < line.size() ? line.substr(column) : std::string_view();
@@ -314,7 +323,7 @@ void LineAction::mail_for() {
   uint64_t bytes = 0;
   int16_t* parts[4] = {&in().LastAddr.zone, &in().LastAddr.net, &in().LastAddr.node,
                        &in().LastAddr.point};
-  size_t paren = contains(rest, "), via") ? rest.find(" (") : npos;
+  size_t paren = contains(rest, "), via") ? find_space_paren(rest) : npos;
   if (paren != npos) {
     // Mail routed through another system is credited to the system it goes via.
     std::string_view via = rest.substr(paren);
