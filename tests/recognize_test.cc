@@ -278,6 +278,145 @@ TEST(RecognizeTest, BlockOfRandomLinesIsRecognisedAsEachLineAloneAtEveryTier) {
   }
 }
 
+// A line of a block as recognize_each sees it, with what it was given for it.
+struct BlockLine {
+  size_t offset = 0, size = 0;
+  bool wanted = true;
+  LineKind kind = kUnrecognised;
+  size_t at = 0;
+  int takes = 0;  // calls of take
+
+  // As before a walk: a kind and place no walk gives.
+  void forget() {
+    kind = static_cast<LineKind>(kLineKinds);
+    at = 99;
+    takes = 0;
+  }
+};
+
+// recognize_each over all of `lines` at once.
+void recognize_block(const MarkerPositions& positions, std::vector<BlockLine>& lines) {
+  positions.recognize_each(
+      lines.data(), lines.data() + lines.size(), [](const BlockLine& l) { return l.wanted; },
+      [](const BlockLine& l) {
+        return MarkerPositions::Span{l.offset, l.size};
+      },
+      [](BlockLine& l, LineKind kind, size_t at) {
+        l.kind = kind;
+        l.at = at;
+        ++l.takes;
+      });
+}
+
+TEST(RecognizeTest, BlockWalkGivesEachWantedLineItsOwnMarkerWhereverTheLinesLie) {
+  // The pieces of a block one after the other, as the line source hands them to recognize_each:
+  // some with their line end, some cut with none, some not wanted (not tosser lines) though
+  // they hold markers; a marker begun in one piece and ended in the next is in neither. A
+  // leading piece of every length up to 70 moves them all over every place in the words of 64,
+  // so that each piece begins and ends at, before and after a word edge, and the text ends at
+  // one too.
+  struct PieceCase {
+    std::string text;
+    bool wanted;
+    LineKind kind;  // of a wanted piece
+    size_t at;
+  };
+  const std::string dots(100, '.');
+  const std::vector<PieceCase> cases = {
+      {"", true, kUnrecognised, 0},
+      {"Sent=", true, kSent, 0},
+      {" by ", true, kBy, 0},           // its fingerprint, "by ", at the last place one fits
+      {"by ", true, kUnrecognised, 0},  // " by " begun in the piece before
+      {dots.substr(0, 40) + "Dupe=1 Sent=2" + dots.substr(0, 20) + " by ", true, kBy, 73},
+      {"Begin, Squish (Toss=1)\n", false, kUnrecognised, 0},
+      {dots.substr(0, 30) + "(Toss=1) Sen", true, kToss, 30},
+      {"t=5 packet queued\r\n", true, kPacketQueued, 4},  // "Sent=" in neither piece
+      {"* 01 Jan 04:10:46 SQS", true, kUnrecognised, 0},
+      {"H UnARJing E:\\FIDO\\IN\\F3B5FDF6.MO5\n", true, kUnrecognised, 0},
+      {"Tossing from" + dots + "End, \n", true, kEndComma, 112},
+      {"x by y\n", false, kUnrecognised, 0},
+      {"ing mail for 1:2/3\n", true, kMailFor, 0},
+      {dots.substr(0, 23) + "End. ", true, kEndDot, 23},  // ends the text
+      {"", true, kUnrecognised, 0},                       // where the text ends
+  };
+  auto positions = std::make_unique<MarkerPositions>();
+  for (size_t lead = 0; lead <= 70; ++lead) {
+    SCOPED_TRACE("after " + std::to_string(lead));
+    std::string text;
+    for (size_t k = 0; k < lead; ++k) text += "Begin, Squish (Toss= "[k % 21];
+    std::vector<BlockLine> lines = {{0, lead, false}};
+    for (const PieceCase& c : cases) {
+      lines.push_back({text.size(), c.text.size(), c.wanted});
+      text += c.text;
+    }
+    const size_t n = text.size();
+    // The padding would complete the last piece's "End. " as "End. Sent=", were it read.
+    text += "Sent=" + std::string(kLinePadding, ' ');
+    for (port::Tier tier : testing::supported_tiers()) {
+      SCOPED_TRACE(testing::tier_name(tier));
+      testing::ScopedTier scoped(tier);
+      positions->find(text.data(), n);
+      for (BlockLine& l : lines) l.forget();
+      recognize_block(*positions, lines);
+      EXPECT_EQ(lines[0].takes, 0);
+      for (size_t k = 0; k < cases.size(); ++k) {
+        const PieceCase& c = cases[k];
+        const BlockLine& l = lines[k + 1];
+        SCOPED_TRACE(::testing::PrintToString(c.text));
+        if (!c.wanted) {
+          EXPECT_EQ(l.takes, 0);
+          continue;
+        }
+        EXPECT_GE(l.takes, 1);
+        EXPECT_EQ(l.kind, c.kind);
+        EXPECT_EQ(l.at, c.at);
+      }
+    }
+  }
+}
+
+TEST(RecognizeTest, BlockWalkOverRandomLinesGivesWhatTheOrderedSearchGives) {
+  // Random lines, of any length up to 250, one after the other, some not wanted, some with
+  // their line end, some cut with none: each wanted line gets the kind and place the ordered
+  // search gives it alone.
+  std::mt19937 rng(23);
+  auto positions = std::make_unique<MarkerPositions>();
+  for (int round = 0; round < 20; ++round) {
+    std::string text;
+    std::vector<BlockLine> lines;
+    while (text.size() < 100000) {
+      const std::string line = random_line(rng);
+      const std::string_view ends[] = {"\r\n", "\n", "\n", ""};
+      const std::string_view end = ends[rng() % 4];
+      const bool wanted = rng() % 8 != 0;
+      // Asked for with its line end, if any, as the line source asks.
+      lines.push_back({text.size(), line.size() + (rng() % 2 ? end.size() : 0), wanted});
+      text += line;
+      text += end;
+    }
+    const size_t n = text.size();
+    text.append(kLinePadding, 'U');
+    for (port::Tier tier : testing::supported_tiers()) {
+      SCOPED_TRACE(testing::tier_name(tier));
+      testing::ScopedTier scoped(tier);
+      positions->find(text.data(), n);
+      for (BlockLine& l : lines) l.forget();
+      recognize_block(*positions, lines);
+      for (const BlockLine& l : lines) {
+        const std::string_view line(text.data() + l.offset, l.size);
+        SCOPED_TRACE(::testing::PrintToString(std::string(line)));
+        if (!l.wanted) {
+          ASSERT_EQ(l.takes, 0);
+          continue;
+        }
+        const LineKind expected = testing::recognize_in_order(line);
+        ASSERT_EQ(l.kind, expected);
+        ASSERT_EQ(l.at, expected == kUnrecognised ? 0 : line.find(kMarkers[expected]));
+      }
+    }
+  }
+}
+
 TEST(RecognizeTest, MarkerBegunInThePieceBeforeIsNotFoundInTheLine) {
   // Pieces cut at the reader's longest follow each other with no line end between them: a
   // marker whose first bytes end the piece before, the fingerprint's offset or fewer of them,
@@ -320,7 +459,7 @@ TEST(RecognizeTest, LineEndingAtAWordEdgeOrTheTextsEndKeepsTheMarkerItEndsWith) 
   // The positions of a line lie in one or more words of 64; a line is placed so that it begins
   // and ends just before, at and just after word edges, last in the text or followed by another
   // line, and the bytes after it (the next line or the padding) would complete a marker that it
-  // only begins. Lines shorter than any marker take another way and are here as well.
+  // only begins. Lines shorter than the longest marker are here as well.
   struct EndCase {
     std::string line;
     LineKind kind;

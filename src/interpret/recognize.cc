@@ -101,8 +101,10 @@ detail::MarkerChecks::MarkerChecks() {
   for (int kind = 1; kind < kLineKinds; ++kind) {
     exact &= kMarkers[kind].size() <= kLongestMarker;  // MarkerPositions counts on it
     size[kind] = static_cast<uint8_t>(kMarkers[kind].size());
-    std::memcpy(text[kind], kMarkers[kind].data(), kMarkers[kind].size());  // all fit in 32
-    std::memset(mask[kind], 0xff, kMarkers[kind].size());
+    tail[kind] = static_cast<uint8_t>(size[kind] - offset[kind] - 3);
+    before[kind] = (uint32_t{1} << kind) - 1;
+    std::memcpy(whole[kind].text, kMarkers[kind].data(), kMarkers[kind].size());  // all fit in 32
+    std::memset(whole[kind].mask, 0xff, kMarkers[kind].size());
   }
 }
 
@@ -235,6 +237,7 @@ Recognition recognize_padded(std::string_view line) {
 void MarkerPositions::find(const char* text, size_t n) {
   text_ = text;
   port::fingerprint_bits(text, n, detail::kMarkerChecks.prints, bits_);
+  bits_[(n + 63) / 64] = 0;
 }
 
 LineKind recognize(std::string_view line) {

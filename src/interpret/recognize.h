@@ -71,11 +71,23 @@ struct MarkerChecks {
 
   port::Fingerprints prints;  // for port::fingerprint_bits: a superset of the positions
   bool exact = true;          // every kind has a fingerprint, filed under one bucket of prints
-  alignas(16) unsigned char text[kLineKinds][32] = {};
-  alignas(16) unsigned char mask[kLineKinds][32] = {};
+  // Each marker padded to 32 bytes and the mask of its bytes, side by side: one address for both.
+  struct Whole {
+    alignas(16) unsigned char text[32];
+    alignas(16) unsigned char mask[32];
+
+    // Whether the marker stands at p, which has 32 readable bytes.
+    bool at(const char* p) const {
+      // The mask by its distance from the text: a pointer of its own would take a register.
+      return port::equal_masked32(p, text, text + sizeof text);
+    }
+  };
+  Whole whole[kLineKinds] = {};
   uint32_t kinds_at[port::Fingerprints::kBytes][256] = {};  // [k][c]: byte k of their print is c
   uint8_t offset[kLineKinds] = {};                          // of each kind's fingerprint
   uint8_t size[kLineKinds] = {};                            // of each kind's marker
+  uint8_t tail[kLineKinds] = {};                            // of each marker after its print
+  uint32_t before[kLineKinds] = {};                         // the kinds before each
 
   // The kinds whose fingerprint is the three bytes at p.
   uint32_t kinds_printed_at(const char* p) const {
@@ -104,7 +116,7 @@ struct PrintScan {
       const size_t offset = c.offset[kind];
       if (j < offset) continue;
       const size_t i = j - offset;
-      if (c.size[kind] <= n - i && port::equal_masked32(p + i, c.text[kind], c.mask[kind])) {
+      if (c.size[kind] <= n - i && c.whole[kind].at(p + i)) {
         best = {static_cast<LineKind>(kind), i};
         wanted &= (uint32_t{1} << kind) - 1;  // only earlier kinds can still win
         return wanted == 0;                   // the other kinds here are later ones
@@ -133,54 +145,94 @@ class MarkerPositions {
   // follow. The text must stay as it is while recognize() is used.
   void find(const char* text, size_t n);
 
-  // recognize_padded(line), for a line that lies inside the text given to find(). Inline: it
-  // runs for each tosser line, and most lines hold one or two positions.
-  [[gnu::always_inline]] Recognition recognize(std::string_view line) const {
+  // Where a line lies in the text given to find().
+  struct Span {
+    size_t offset;
+    size_t size;
+  };
+
+  // recognize() for each item of [first, last) that wants(item), its line being at span(item):
+  // take(item, kind, at) once or more for each, the last call giving its recognition. Inline
+  // with the calls: it runs for each tosser line, and most lines hold one or two positions.
+  template <class Item, class Wants, class SpanOf, class Take>
+  [[gnu::always_inline]] void recognize_each(Item* first, Item* last, Wants wants, SpanOf span,
+                                             Take take) const {
     const detail::MarkerChecks& c = detail::kMarkerChecks;
-    if (!c.exact) return recognize_at(line);
-    // Shorter lines, which are not tosser lines, are left to the search that takes care at
-    // their end.
-    if (line.size() < detail::kLongestMarker) return recognize_padded(line);
-    const size_t start = static_cast<size_t>(line.data() - text_);
-    // A fingerprint lies inside its marker: the last position to try is n - 3.
-    const size_t last = start + line.size() - 3;
-    size_t word = start / 64;
-    uint64_t found = bits_[word] & (~uint64_t{0} << (start % 64));
-    // Plain locals rather than a PrintScan: the compiler keeps them in registers.
-    uint32_t wanted = ~uint32_t{1};
-    uint32_t best = kUnrecognised;
-    size_t best_at = 0;
-    for (;;) {
-      while (found == 0) {
-        if (++word > last / 64) return {static_cast<LineKind>(best), best_at};
-        found = bits_[word];
+    // Locals, not members: the items are written between positions, and a byte written may be
+    // any object for all the compiler knows.
+    const char* const text = text_;
+    const uint64_t* const bits = bits_;
+    if (!c.exact) [[unlikely]] {
+      for (Item* it = first; it != last; ++it) {
+        if (!wants(*it)) continue;
+        const Span line = span(*it);
+        const Recognition r = recognize_at({text + line.offset, line.size});
+        take(*it, r.kind, r.at);
       }
-      const size_t pos = word * 64 + static_cast<size_t>(__builtin_ctzll(found));
-      if (pos > last) break;
-      found &= found - 1;
-      for (uint32_t kinds = c.kinds_printed_at(text_ + pos) & wanted; kinds != 0;
-           kinds &= kinds - 1) {
-        const int kind = __builtin_ctz(kinds);
-        // Where the marker would begin in the line; before it, the subtraction wraps and the
-        // one test refuses it too, as the line is as long as any marker.
-        const size_t i = pos - start - c.offset[kind];
-        if (i <= line.size() - c.size[kind] &&
-            port::equal_masked32(line.data() + i, c.text[kind], c.mask[kind])) {
-          best = static_cast<uint32_t>(kind);
-          best_at = i;
-          wanted &= (uint32_t{1} << kind) - 1;  // only earlier kinds can still win
-          if (wanted == 0) return {static_cast<LineKind>(best), best_at};
-          break;  // the other kinds here are later ones
+      return;
+    }
+    // Places in the text as addresses, and the words of bits by a pointer of their own: in the
+    // loop over a line's positions, the text and the bits then take no register.
+    const auto address = reinterpret_cast<uintptr_t>(text);
+    for (Item* it = first; it != last; ++it) {
+      if (!wants(*it)) continue;
+      const Span line = span(*it);
+      take(*it, kUnrecognised, 0);
+      const uintptr_t start = address + line.offset;
+      // A fingerprint lies inside its marker: the last position to try is n - 3, which for a
+      // line shorter than a fingerprint is before the line.
+      const uintptr_t last_at = start + line.size - 3;
+      const uint64_t* word = bits + line.offset / 64;
+      uintptr_t base = start - line.offset % 64;
+      uint64_t found = *word & (~uint64_t{0} << (line.offset % 64));
+      uint32_t wanted = ~uint32_t{1};
+      for (;;) {
+        while (found == 0) {
+          base += 64;
+          if (base > last_at) goto done;
+          found = *++word;
+        }
+        const uintptr_t at = base + static_cast<unsigned>(__builtin_ctzll(found));
+        if (at > last_at) break;
+        found &= found - 1;
+        for (uint32_t kinds = c.kinds_printed_at(reinterpret_cast<const char*>(at)) & wanted;
+             kinds != 0; kinds &= kinds - 1) {
+          const int kind = __builtin_ctz(kinds);
+          // The marker, if there, begins at `from` and ends as many bytes after its fingerprint
+          // as its tail: both ends must lie inside the line.
+          const uintptr_t from = at - c.offset[kind];
+          if (from >= start && at + c.tail[kind] <= last_at &&
+              c.whole[kind].at(reinterpret_cast<const char*>(from))) {
+            take(*it, static_cast<LineKind>(kind), from - start);
+            wanted &= c.before[kind];  // only earlier kinds can still win
+            if (wanted == 0) goto done;
+            break;  // the other kinds here are later ones
+          }
         }
       }
+    done:;
     }
-    return {static_cast<LineKind>(best), best_at};
+  }
+
+  // recognize_padded(line), for a line that lies inside the text given to find().
+  Recognition recognize(std::string_view line) const {
+    Recognition r{kUnrecognised, 0};
+    recognize_each(
+        &r, &r + 1, [](const Recognition&) { return true; },
+        [&](const Recognition&) {
+          return Span{static_cast<size_t>(line.data() - text_), line.size()};
+        },
+        [](Recognition& to, LineKind kind, size_t at) {
+          to = {kind, at};
+        });
+    return r;
   }
 
  private:
   const char* text_ = nullptr;
-  // Bit k % 64 of bits_[k / 64]: position k of the text.
-  uint64_t bits_[kMaxText / 64];
+  // Bit k % 64 of bits_[k / 64]: position k of the text; the word after the text's words is 0,
+  // for a line that begins where the text ends.
+  uint64_t bits_[kMaxText / 64 + 1];
 };
 
 }  // namespace logsum

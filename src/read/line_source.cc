@@ -125,16 +125,19 @@ namespace {
 
 // The kinds of a block's tosser lines, in a pass of its own: with nothing else to keep at hand,
 // the recognition keeps its state in registers.
-[[gnu::noinline]] void recognize_pieces(const MarkerPositions& positions, const char* text,
-                                        Piece* pieces, size_t count) {
-  for (Piece* p = pieces; p != pieces + count; ++p) {
-    if (p->kind != kTosser) continue;
-    // The piece with its line end, if any: recognised as the line without it, as no marker
-    // holds a line-end byte.
-    Recognition r = positions.recognize({text + p->offset, p->len});
-    p->kind = static_cast<uint8_t>(r.kind);
-    p->at = static_cast<uint8_t>(r.at);
-  }
+[[gnu::noinline]] void recognize_pieces(const MarkerPositions& positions, Piece* pieces,
+                                        size_t count) {
+  // The piece with its line end, if any: recognised as the line without it, as no marker holds
+  // a line-end byte.
+  positions.recognize_each(
+      pieces, pieces + count, [](const Piece& p) { return p.kind == kTosser; },
+      [](const Piece& p) {
+        return MarkerPositions::Span{p.offset, p.len};
+      },
+      [](Piece& p, LineKind kind, size_t at) {
+        p.kind = static_cast<uint8_t>(kind);
+        p.at = static_cast<uint8_t>(at);
+      });
 }
 
 }  // namespace
@@ -148,7 +151,7 @@ void LineSource::prepare(Block& b, StampClock& clock) const {
   Piece* const pieces = b.pieces.get();
   const size_t count = b.count;
   positions.find(text, pieces[count - 1].offset + pieces[count - 1].len);
-  recognize_pieces(positions, text, pieces, count);
+  recognize_pieces(positions, pieces, count);
   for (size_t i = 0; i < count; ++i) {
     Piece& p = pieces[i];
     if (p.kind == kNotTosser) continue;
