@@ -64,8 +64,8 @@ bool holds_sqsh_un(std::string_view line) {
 }
 
 // Where "Sent=" and "Dupe=" first and last occur in a line (npos: nowhere), and whether it holds
-// "SQSH Un": what the count lines ask of their line, found by the '=' bytes and the "Un" pairs,
-// of which a line has few.
+// "SQSH Un": what the count lines ask of their line, found by the '=' and 'U' bytes, of which a
+// line has few.
 struct CountFields {
   size_t first_sent = npos, last_sent = npos, first_dupe = npos, last_dupe = npos;
   bool sqsh_un = false;
@@ -100,29 +100,33 @@ struct CountFields {
   }
 
 #if defined(__x86_64__)
-  // Both searches in one pass of sixteen bytes at a time (never a byte outside the line). A 'U'
-  // counts where an 'n' follows it, or at a chunk's last byte, whose follower lies in the next.
+  // Both searches in one pass of sixteen bytes at a time (never a byte outside the line): whole
+  // chunks from the line's start, then one that ends with the line and overlaps the one before.
+  // A 'U' is checked whole where it stands: outside "SQSH " few lines have one, fewer than a
+  // second test per chunk of the byte after it would cost.
   void find_vector(std::string_view line) {
     const char* p = line.data();
-    const __m128i eq = _mm_set1_epi8('='), u = _mm_set1_epi8('U'), n = _mm_set1_epi8('n');
-    const size_t last = line.size() - 16;  // where the last sixteen bytes begin
-    for (size_t at = 4;;) {
-      size_t chunk = std::min(at, last);
+    const size_t size = line.size();
+    const __m128i eq = _mm_set1_epi8('='), u = _mm_set1_epi8('U');
+    auto scan = [&](size_t chunk, uint32_t fresh_eqs, uint32_t fresh_us) {
       __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + chunk));
       auto eqs = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, eq)));
       auto us = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, u)));
-      auto ns = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, n)));
-      const uint32_t fresh = ~uint32_t{0} << (at - chunk);  // the bytes before `at` were seen
-      for (eqs &= fresh; eqs != 0; eqs &= eqs - 1) {
+      for (eqs &= fresh_eqs; eqs != 0; eqs &= eqs - 1) {
         note_field(p, chunk + static_cast<size_t>(std::countr_zero(eqs)) - 4);
       }
-      for (us &= fresh & ((ns >> 1) | 0x8000); us != 0 && !sqsh_un; us &= us - 1) {
+      for (us &= fresh_us; us != 0 && !sqsh_un; us &= us - 1) {
         size_t at_u = chunk + static_cast<size_t>(std::countr_zero(us));
-        sqsh_un =
-            at_u >= 5 && at_u + 2 <= line.size() && std::memcmp(p + at_u - 5, "SQSH Un", 7) == 0;
+        sqsh_un = at_u + 2 <= size && std::memcmp(p + at_u - 5, "SQSH Un", 7) == 0;
       }
-      at = chunk + 16;
-      if (at >= line.size()) return;
+    };
+    // A field's '=' stands at 4 or later, the 'U' of "SQSH Un" at 5 or later.
+    scan(0, ~uint32_t{0} << 4, ~uint32_t{0} << 5);
+    size_t chunk = 16;
+    for (; chunk + 16 <= size; chunk += 16) scan(chunk, ~uint32_t{0}, ~uint32_t{0});
+    if (chunk < size) {
+      const uint32_t fresh = ~uint32_t{0} << (chunk - (size - 16));  // the bytes seen before
+      scan(size - 16, fresh, fresh);
     }
   }
 #endif
