@@ -210,14 +210,15 @@ class LineAction {
     }
     return area_;
   }
-  // The count right after the marker found at `at`; `pos` ends past it.
+  // The count right after the marker found at `at`; `pos` ends past it. In line: a call costs
+  // about as much as reading the count.
   [[gnu::always_inline]] uint64_t read_count(size_t at, std::string_view marker, size_t& pos) {
     uint64_t n = 0;
     pos = at + marker.size();
     scan_number(line_, pos, n);
     return n;
   }
-  uint64_t read_count(size_t at, std::string_view marker) {
+  [[gnu::always_inline]] uint64_t read_count(size_t at, std::string_view marker) {
     size_t pos;
     return read_count(at, marker, pos);
   }
