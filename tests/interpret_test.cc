@@ -821,8 +821,9 @@ TEST_F(InterpretTest, TossSentAndDupeCountsFallThroughOncePerKind) {
 }
 
 TEST_F(InterpretTest, CountFieldsAndSqshUnAreFoundWhereverTheyFallInTheLineAtEveryTier) {
-  // The '=' and 'U' bytes are looked for sixteen bytes at a time at a vector tier: fillers of
-  // every length put them at every place of those sixteen, up to the last byte of the line.
+  // The '=' and 'U' bytes are looked for 64 bytes at a time, a longer line's last 64 overlapping
+  // the ones before, and at a vector tier 16 or 32 at a time: fillers of every length put them
+  // at every place of those, up to the last byte of lines of one, two and three pieces.
   struct Case {
     std::string head, tail;
     uint64_t in, out, dupes;
@@ -844,7 +845,7 @@ TEST_F(InterpretTest, CountFieldsAndSqshUnAreFoundWhereverTheyFallInTheLineAtEve
   for (port::Tier tier : testing::supported_tiers()) {
     testing::ScopedTier scoped(tier);
     for (const Case& c : cases) {
-      for (size_t fill = 0; fill <= 40; ++fill) {
+      for (size_t fill = 0; fill <= 120; ++fill) {
         std::string text = c.head + std::string(fill, '.') + c.tail;
         SCOPED_TRACE(testing::tier_name(tier) + ": " + text);
         State st;

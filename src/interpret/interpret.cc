@@ -56,37 +56,36 @@ bool find_each(std::string_view line, size_t from, char c, Found found) {
   return false;
 }
 
-// Whether the line holds "SQSH Un" (the tosser unpacking an archive), found by its 'U' bytes.
-bool holds_sqsh_un(std::string_view line) {
-  return find_each(line, 5, 'U', [&](size_t u) {
-    return u + 2 <= line.size() && std::memcmp(line.data() + u - 5, "SQSH Un", 7) == 0;
-  });
-}
-
 // Where "Sent=" and "Dupe=" first and last occur in a line (npos: nowhere), and whether it holds
 // "SQSH Un": what the count lines ask of their line, found by the '=' and 'U' bytes, of which a
-// line has few.
+// line has few. A line is looked at 64 bytes at a time: most count lines fit in one such piece.
 struct CountFields {
   size_t first_sent = npos, last_sent = npos, first_dupe = npos, last_dupe = npos;
   bool sqsh_un = false;
 
   explicit CountFields(std::string_view line) {
-#if defined(__x86_64__)
-    if (port::active_tier() != port::Tier::kPlain && line.size() >= 16) {
-      find_vector(line);
-      return;
+    const char* p = line.data();
+    const size_t size = line.size();
+    // A field's '=' stands at 4 or later, the 'U' of "SQSH Un" at 5 or later. A longer line's
+    // last piece ends with it and overlaps the one before, whose bytes it leaves.
+    uint64_t fresh_eqs = ~uint64_t{0} << 4, fresh_us = ~uint64_t{0} << 5;
+    for (size_t base = 0;;) {
+      port::TwoByteBits bits = port::two_byte_bits(p + base, std::min<size_t>(size, 64), '=', 'U');
+      for (uint64_t eqs = bits.a & fresh_eqs; eqs != 0; eqs &= eqs - 1) {
+        note_field(p, base + static_cast<size_t>(std::countr_zero(eqs)) - 4);
+      }
+      for (uint64_t us = bits.b & fresh_us; us != 0 && !sqsh_un; us &= us - 1) {
+        size_t u = base + static_cast<size_t>(std::countr_zero(us));
+        sqsh_un = u + 2 <= size && std::memcmp(p + u - 5, "SQSH Un", 7) == 0;
+      }
+      if (base + 64 >= size) return;
+      const size_t next = std::min(base + 64, size - 64);
+      fresh_eqs = fresh_us = ~uint64_t{0} << (base + 64 - next);
+      base = next;
     }
-#endif
-    find_each(line, 4, '=', [&](size_t eq) {
-      note_field(line.data(), eq - 4);
-      return false;
-    });
-    sqsh_un = holds_sqsh_un(line);
   }
   // Whether one occurs at or after `at`.
-  static bool from(size_t last, size_t at) {
-    return last != npos && last >= at;
-  }
+  static bool from(size_t last, size_t at) { return last != npos && last >= at; }
 
  private:
   void note_field(const char* p, size_t at) {
@@ -98,38 +97,6 @@ struct CountFields {
       last_dupe = at;
     }
   }
-
-#if defined(__x86_64__)
-  // Both searches in one pass of sixteen bytes at a time (never a byte outside the line): whole
-  // chunks from the line's start, then one that ends with the line and overlaps the one before.
-  // A 'U' is checked whole where it stands: outside "SQSH " few lines have one, fewer than a
-  // second test per chunk of the byte after it would cost.
-  void find_vector(std::string_view line) {
-    const char* p = line.data();
-    const size_t size = line.size();
-    const __m128i eq = _mm_set1_epi8('='), u = _mm_set1_epi8('U');
-    auto scan = [&](size_t chunk, uint32_t fresh_eqs, uint32_t fresh_us) {
-      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + chunk));
-      auto eqs = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, eq)));
-      auto us = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, u)));
-      for (eqs &= fresh_eqs; eqs != 0; eqs &= eqs - 1) {
-        note_field(p, chunk + static_cast<size_t>(std::countr_zero(eqs)) - 4);
-      }
-      for (us &= fresh_us; us != 0 && !sqsh_un; us &= us - 1) {
-        size_t at_u = chunk + static_cast<size_t>(std::countr_zero(us));
-        sqsh_un = at_u + 2 <= size && std::memcmp(p + at_u - 5, "SQSH Un", 7) == 0;
-      }
-    };
-    // A field's '=' stands at 4 or later, the 'U' of "SQSH Un" at 5 or later.
-    scan(0, ~uint32_t{0} << 4, ~uint32_t{0} << 5);
-    size_t chunk = 16;
-    for (; chunk + 16 <= size; chunk += 16) scan(chunk, ~uint32_t{0}, ~uint32_t{0});
-    if (chunk < size) {
-      const uint32_t fresh = ~uint32_t{0} << (chunk - (size - 16));  // the bytes seen before
-      scan(size - 16, fresh, fresh);
-    }
-  }
-#endif
 };
 
 // Where " (" first occurs in the text (npos: nowhere). Found by its '(', of which a mail line
