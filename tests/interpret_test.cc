@@ -699,6 +699,34 @@ TEST_F(InterpretTest, OutboundMailIsCreditedToTheRightAddress) {
       {"archiver with blanks",
        before + L(jan20("10:00:00"), "PK ZIP ing mail for 2:250/10 (1 bytes)"), 2, 250, 10, 0, 1,
        "PK ZIP "},
+      // A '.' anywhere after the marker (after the " (" when routed) asks for a point, which
+      // then stops the reading where the address has none; the text from the marker on is
+      // looked at whole up to 64 bytes and searched past that.
+      {"'.' after the size",
+       before + L(jan20("10:00:00"), "ZIPing mail for 2:250/10 (12 bytes) v1.2"), 2, 250, 10, 9, 0,
+       "ZIP"},
+      {"via: '.' after the via address",
+       before + L(jan20("10:00:00"), "ZIPing mail for 1:1/1 (10 bytes), via 1:5/6 x.y"), 1, 5, 6, 9,
+       10, "ZIP"},
+      {"'.' as the 64th byte from the marker",
+       before +
+           L(jan20("10:00:00"), "ZIPing mail for 2:250/10 (12 bytes)" + std::string(31, ' ') + "."),
+       2, 250, 10, 9, 0, "ZIP"},
+      {"'.' as the 65th byte from the marker",
+       before +
+           L(jan20("10:00:00"), "ZIPing mail for 2:250/10 (12 bytes)" + std::string(32, ' ') + "."),
+       2, 250, 10, 9, 0, "ZIP"},
+      {"64 bytes from the marker, no '.'",
+       before + L(jan20("10:00:00"), "ZIPing mail for 2:250/10 (12 bytes)" + std::string(32, ' ')),
+       2, 250, 10, 0, 12, "ZIP"},
+      {"via, point, longer than 64 bytes from the marker",
+       before + L(jan20("10:00:00"),
+                  "ZIPing mail for 1:2/3 (" + std::string(30, '0') + "40 bytes), via 1:5/6.7"),
+       1, 5, 6, 7, 40, "ZIP"},
+      {"via, no point, longer than 64 bytes from the marker",
+       before + L(jan20("10:00:00"),
+                  "ZIPing mail for 1:2/3.4 (" + std::string(30, '0') + "40 bytes), via 1:5/6"),
+       1, 5, 6, 0, 40, "ZIP"},
   };
   for (const MailCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -295,18 +295,35 @@ void LineAction::mail_for() {
   uint64_t bytes = 0;
   int16_t* parts[4] = {&in().LastAddr.zone, &in().LastAddr.net, &in().LastAddr.node,
                        &in().LastAddr.point};
-  size_t paren = contains(rest, "), via") ? find_space_paren(rest) : npos;
+  // The ')' and '.' bytes that decide the pattern: the text from the marker on mostly fits in
+  // 64 bytes, where they are found at once; a longer one is searched.
+  const bool fits = rest.size() <= 64;
+  const port::TwoByteBits found =
+      fits ? port::two_byte_bits(rest.data(), rest.size(), ')', '.') : port::TwoByteBits{0, 0};
+  auto routed = [&] {
+    if (!fits) return contains(rest, "), via");
+    for (uint64_t close = found.a; close != 0; close &= close - 1) {
+      if (rest.substr(static_cast<size_t>(std::countr_zero(close))).starts_with("), via")) {
+        return true;
+      }
+    }
+    return false;
+  };
+  auto dot_from = [&](size_t at) {
+    return fits ? (found.b >> at) != 0 : rest.find('.', at) != npos;
+  };
+  size_t paren = routed() ? find_space_paren(rest) : npos;
   if (paren != npos) {
     // Mail routed through another system is credited to the system it goes via.
     std::string_view via = rest.substr(paren);
-    bool point = via.find('.') != npos;
+    bool point = dot_from(paren);
     int got = point ? scan_fields<" (%lu bytes), via %u:%u/%u.%u">(via, f)
                     : scan_fields<" (%lu bytes), via %u:%u/%u">(via, f);
     if (got >= 1) bytes = f[0];
     for (int i = 1; i < got; ++i) *parts[i - 1] = address_part(f[i]);
     if (!point) in().LastAddr.point = 0;
   } else {
-    bool point = rest.find('.') != npos;
+    bool point = dot_from(0);
     std::string_view after = rest.substr(12);  // after "ing mail for"
     int got = point ? scan_fields<" %u:%u/%u.%u (%lu bytes)">(after, f)
                     : scan_fields<" %u:%u/%u (%lu bytes)">(after, f);
