@@ -50,6 +50,32 @@ TEST(BytesTest, LineFeedBitsMarkEveryLineFeedAndNothingPastTheEnd) {
   }
 }
 
+TEST(BytesTest, TwoByteBitsMarkEitherByteWhereverItStandsAndNothingPastTheEnd) {
+  std::mt19937 rng(5);
+  for (port::Tier tier : testing::supported_tiers()) {
+    SCOPED_TRACE(testing::tier_name(tier));
+    testing::ScopedTier scoped(tier);
+    for (int round = 0; round < 3000; ++round) {
+      const size_t n = round % 65;  // every length up to a whole word
+      // Bytes one bit away from the sought ones, and the sought ones in the room after n,
+      // where no bit may be set.
+      std::string buf =
+          random_bytes(rng, n, "=U<T\xbd\xd5") + std::string(32, '=') + std::string(32, 'U');
+      if (round % 11 == 0) std::memset(buf.data(), round % 2 ? '=' : 'U', n);  // every byte
+      port::TwoByteBits bits = port::two_byte_bits(buf.data(), n, '=', 'U');
+      for (size_t j = 0; j < 64; ++j) {
+        ASSERT_EQ((bits.a >> j & 1) != 0, j < n && buf[j] == '=') << "n=" << n << " at " << j;
+        ASSERT_EQ((bits.b >> j & 1) != 0, j < n && buf[j] == 'U') << "n=" << n << " at " << j;
+      }
+      // A text that ends where its memory does (for the sanitizers): the same bits.
+      std::vector<char> exact(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
+      port::TwoByteBits same = port::two_byte_bits(exact.data(), n, '=', 'U');
+      ASSERT_EQ(same.a, bits.a) << "n=" << n;
+      ASSERT_EQ(same.b, bits.b) << "n=" << n;
+    }
+  }
+}
+
 TEST(BytesTest, NibbleSetHoldsExactlyTheBytesAddedAndRefusesANinthHighNibble) {
   port::NibbleSet set;
   std::bitset<256> added;

@@ -699,6 +699,34 @@ TEST_F(InterpretTest, OutboundMailIsCreditedToTheRightAddress) {
       {"archiver with blanks",
        before + L(jan20("10:00:00"), "PK ZIP ing mail for 2:250/10 (1 bytes)"), 2, 250, 10, 0, 1,
        "PK ZIP "},
+      // A '.' anywhere after the marker (after the " (" when routed) asks for a point, which
+      // then stops the reading where the address has none; the text from the marker on is
+      // looked at whole up to 64 bytes and searched past that.
+      {"'.' after the size",
+       before + L(jan20("10:00:00"), "ZIPing mail for 2:250/10 (12 bytes) v1.2"), 2, 250, 10, 9, 0,
+       "ZIP"},
+      {"via: '.' after the via address",
+       before + L(jan20("10:00:00"), "ZIPing mail for 1:1/1 (10 bytes), via 1:5/6 x.y"), 1, 5, 6, 9,
+       10, "ZIP"},
+      {"'.' as the 64th byte from the marker",
+       before +
+           L(jan20("10:00:00"), "ZIPing mail for 2:250/10 (12 bytes)" + std::string(31, ' ') + "."),
+       2, 250, 10, 9, 0, "ZIP"},
+      {"'.' as the 65th byte from the marker",
+       before +
+           L(jan20("10:00:00"), "ZIPing mail for 2:250/10 (12 bytes)" + std::string(32, ' ') + "."),
+       2, 250, 10, 9, 0, "ZIP"},
+      {"64 bytes from the marker, no '.'",
+       before + L(jan20("10:00:00"), "ZIPing mail for 2:250/10 (12 bytes)" + std::string(32, ' ')),
+       2, 250, 10, 0, 12, "ZIP"},
+      {"via, point, longer than 64 bytes from the marker",
+       before + L(jan20("10:00:00"),
+                  "ZIPing mail for 1:2/3 (" + std::string(30, '0') + "40 bytes), via 1:5/6.7"),
+       1, 5, 6, 7, 40, "ZIP"},
+      {"via, no point, longer than 64 bytes from the marker",
+       before + L(jan20("10:00:00"),
+                  "ZIPing mail for 1:2/3.4 (" + std::string(30, '0') + "40 bytes), via 1:5/6"),
+       1, 5, 6, 0, 40, "ZIP"},
   };
   for (const MailCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -821,8 +849,9 @@ TEST_F(InterpretTest, TossSentAndDupeCountsFallThroughOncePerKind) {
 }
 
 TEST_F(InterpretTest, CountFieldsAndSqshUnAreFoundWhereverTheyFallInTheLineAtEveryTier) {
-  // The '=' and 'U' bytes are looked for sixteen bytes at a time at a vector tier: fillers of
-  // every length put them at every place of those sixteen, up to the last byte of the line.
+  // The '=' and 'U' bytes are looked for 64 bytes at a time, a longer line's last 64 overlapping
+  // the ones before, and at a vector tier 16 or 32 at a time: fillers of every length put them
+  // at every place of those, up to the last byte of lines of one, two and three pieces.
   struct Case {
     std::string head, tail;
     uint64_t in, out, dupes;
@@ -844,7 +873,7 @@ TEST_F(InterpretTest, CountFieldsAndSqshUnAreFoundWhereverTheyFallInTheLineAtEve
   for (port::Tier tier : testing::supported_tiers()) {
     testing::ScopedTier scoped(tier);
     for (const Case& c : cases) {
-      for (size_t fill = 0; fill <= 40; ++fill) {
+      for (size_t fill = 0; fill <= 120; ++fill) {
         std::string text = c.head + std::string(fill, '.') + c.tail;
         SCOPED_TRACE(testing::tier_name(tier) + ": " + text);
         State st;

@@ -147,6 +147,19 @@ TEST(ScanNumberTest, NumbersOfEveryLengthStopAtTheirEndAndAtTheTextsEnd) {
       {")1234", false, 0, 0},
       {"x1234", false, 0, 0},
       {" 1234)", true, 1234, 5},
+      // Four bytes or fewer left: digits to the end, or a byte after them.
+      {"0", true, 0, 1},
+      {"42)", true, 42, 2},
+      {"123)", true, 123, 3},
+      {"9)xx", true, 9, 1},
+      {"7\xb9", true, 7, 1},
+      {"00012", true, 12, 5},
+      {"", false, 0, 0},
+      {")", false, 0, 0},
+      {"\xb7", false, 0, 0},
+      {" 12", true, 12, 3},
+      {"-12", true, kMax - 11, 3},
+      {"+", false, 0, 0},
   };
   for (const Number& n : numbers) {
     SCOPED_TRACE(n.text);

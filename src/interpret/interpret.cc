@@ -56,37 +56,36 @@ bool find_each(std::string_view line, size_t from, char c, Found found) {
   return false;
 }
 
-// Whether the line holds "SQSH Un" (the tosser unpacking an archive), found by its 'U' bytes.
-bool holds_sqsh_un(std::string_view line) {
-  return find_each(line, 5, 'U', [&](size_t u) {
-    return u + 2 <= line.size() && std::memcmp(line.data() + u - 5, "SQSH Un", 7) == 0;
-  });
-}
-
 // Where "Sent=" and "Dupe=" first and last occur in a line (npos: nowhere), and whether it holds
-// "SQSH Un": what the count lines ask of their line, found by the '=' bytes and the "Un" pairs,
-// of which a line has few.
+// "SQSH Un": what the count lines ask of their line, found by the '=' and 'U' bytes, of which a
+// line has few. A line is looked at 64 bytes at a time: most count lines fit in one such piece.
 struct CountFields {
   size_t first_sent = npos, last_sent = npos, first_dupe = npos, last_dupe = npos;
   bool sqsh_un = false;
 
   explicit CountFields(std::string_view line) {
-#if defined(__x86_64__)
-    if (port::active_tier() != port::Tier::kPlain && line.size() >= 16) {
-      find_vector(line);
-      return;
+    const char* p = line.data();
+    const size_t size = line.size();
+    // A field's '=' stands at 4 or later, the 'U' of "SQSH Un" at 5 or later. A longer line's
+    // last piece ends with it and overlaps the one before, whose bytes it leaves.
+    uint64_t fresh_eqs = ~uint64_t{0} << 4, fresh_us = ~uint64_t{0} << 5;
+    for (size_t base = 0;;) {
+      port::TwoByteBits bits = port::two_byte_bits(p + base, std::min<size_t>(size, 64), '=', 'U');
+      for (uint64_t eqs = bits.a & fresh_eqs; eqs != 0; eqs &= eqs - 1) {
+        note_field(p, base + static_cast<size_t>(std::countr_zero(eqs)) - 4);
+      }
+      for (uint64_t us = bits.b & fresh_us; us != 0 && !sqsh_un; us &= us - 1) {
+        size_t u = base + static_cast<size_t>(std::countr_zero(us));
+        sqsh_un = u + 2 <= size && std::memcmp(p + u - 5, "SQSH Un", 7) == 0;
+      }
+      if (base + 64 >= size) return;
+      const size_t next = std::min(base + 64, size - 64);
+      fresh_eqs = fresh_us = ~uint64_t{0} << (base + 64 - next);
+      base = next;
     }
-#endif
-    find_each(line, 4, '=', [&](size_t eq) {
-      note_field(line.data(), eq - 4);
-      return false;
-    });
-    sqsh_un = holds_sqsh_un(line);
   }
   // Whether one occurs at or after `at`.
-  static bool from(size_t last, size_t at) {
-    return last != npos && last >= at;
-  }
+  static bool from(size_t last, size_t at) { return last != npos && last >= at; }
 
  private:
   void note_field(const char* p, size_t at) {
@@ -98,34 +97,6 @@ struct CountFields {
       last_dupe = at;
     }
   }
-
-#if defined(__x86_64__)
-  // Both searches in one pass of sixteen bytes at a time (never a byte outside the line). A 'U'
-  // counts where an 'n' follows it, or at a chunk's last byte, whose follower lies in the next.
-  void find_vector(std::string_view line) {
-    const char* p = line.data();
-    const __m128i eq = _mm_set1_epi8('='), u = _mm_set1_epi8('U'), n = _mm_set1_epi8('n');
-    const size_t last = line.size() - 16;  // where the last sixteen bytes begin
-    for (size_t at = 4;;) {
-      size_t chunk = std::min(at, last);
-      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + chunk));
-      auto eqs = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, eq)));
-      auto us = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, u)));
-      auto ns = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, n)));
-      const uint32_t fresh = ~uint32_t{0} << (at - chunk);  // the bytes before `at` were seen
-      for (eqs &= fresh; eqs != 0; eqs &= eqs - 1) {
-        note_field(p, chunk + static_cast<size_t>(std::countr_zero(eqs)) - 4);
-      }
-      for (us &= fresh & ((ns >> 1) | 0x8000); us != 0 && !sqsh_un; us &= us - 1) {
-        size_t at_u = chunk + static_cast<size_t>(std::countr_zero(us));
-        sqsh_un =
-            at_u >= 5 && at_u + 2 <= line.size() && std::memcmp(p + at_u - 5, "SQSH Un", 7) == 0;
-      }
-      at = chunk + 16;
-      if (at >= line.size()) return;
-    }
-  }
-#endif
 };
 
 // Where " (" first occurs in the text (npos: nowhere). Found by its '(', of which a mail line
@@ -206,14 +177,15 @@ class LineAction {
     }
     return area_;
   }
-  // The count right after the marker found at `at`; `pos` ends past it.
+  // The count right after the marker found at `at`; `pos` ends past it. In line: a call costs
+  // about as much as reading the count.
   [[gnu::always_inline]] uint64_t read_count(size_t at, std::string_view marker, size_t& pos) {
     uint64_t n = 0;
     pos = at + marker.size();
     scan_number(line_, pos, n);
     return n;
   }
-  uint64_t read_count(size_t at, std::string_view marker) {
+  [[gnu::always_inline]] uint64_t read_count(size_t at, std::string_view marker) {
     size_t pos;
     return read_count(at, marker, pos);
   }
@@ -323,18 +295,35 @@ void LineAction::mail_for() {
   uint64_t bytes = 0;
   int16_t* parts[4] = {&in().LastAddr.zone, &in().LastAddr.net, &in().LastAddr.node,
                        &in().LastAddr.point};
-  size_t paren = contains(rest, "), via") ? find_space_paren(rest) : npos;
+  // The ')' and '.' bytes that decide the pattern: the text from the marker on mostly fits in
+  // 64 bytes, where they are found at once; a longer one is searched.
+  const bool fits = rest.size() <= 64;
+  const port::TwoByteBits found =
+      fits ? port::two_byte_bits(rest.data(), rest.size(), ')', '.') : port::TwoByteBits{0, 0};
+  auto routed = [&] {
+    if (!fits) return contains(rest, "), via");
+    for (uint64_t close = found.a; close != 0; close &= close - 1) {
+      if (rest.substr(static_cast<size_t>(std::countr_zero(close))).starts_with("), via")) {
+        return true;
+      }
+    }
+    return false;
+  };
+  auto dot_from = [&](size_t at) {
+    return fits ? (found.b >> at) != 0 : rest.find('.', at) != npos;
+  };
+  size_t paren = routed() ? find_space_paren(rest) : npos;
   if (paren != npos) {
     // Mail routed through another system is credited to the system it goes via.
     std::string_view via = rest.substr(paren);
-    bool point = via.find('.') != npos;
+    bool point = dot_from(paren);
     int got = point ? scan_fields<" (%lu bytes), via %u:%u/%u.%u">(via, f)
                     : scan_fields<" (%lu bytes), via %u:%u/%u">(via, f);
     if (got >= 1) bytes = f[0];
     for (int i = 1; i < got; ++i) *parts[i - 1] = address_part(f[i]);
     if (!point) in().LastAddr.point = 0;
   } else {
-    bool point = rest.find('.') != npos;
+    bool point = dot_from(0);
     std::string_view after = rest.substr(12);  // after "ing mail for"
     int got = point ? scan_fields<" %u:%u/%u.%u (%lu bytes)">(after, f)
                     : scan_fields<" %u:%u/%u (%lu bytes)">(after, f);

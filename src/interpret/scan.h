@@ -38,7 +38,7 @@ bool scan_digits(std::string_view text, size_t& pos, uint64_t& value, const char
 // Reads one "%u" field at `pos` and moves `pos` past it; false when no number is there.
 // (Counts and addresses are read on every line: this is in line, and a number that begins at
 // once with at most four digits and a byte after them, as most do, is read without a test of
-// the text's end per digit.)
+// the text's end per digit; one at the text's end, without a call.)
 [[gnu::always_inline]] inline bool scan_number(std::string_view text, size_t& pos,
                                                uint64_t& value) {
   const char* p = text.data() + pos;
@@ -59,6 +59,14 @@ bool scan_digits(std::string_view text, size_t& pos, uint64_t& value, const char
       if (d >= 10) return pos += 4, value = v, true;
       return scan_digits(text, pos, value, p, p + 4, v, false);
     }
+  } else if (p < end && digit_value(*p) < 10) {
+    // At most four digits, ending the text (a line's last address part): no call either.
+    const char* q = p;
+    uint64_t v = 0;
+    for (uint32_t d; q < end && (d = digit_value(*q)) < 10; ++q) v = v * 10 + d;
+    pos = static_cast<size_t>(q - text.data());
+    value = v;
+    return true;
   }
   bool negative = false;
   if (p < end && digit_value(*p) >= 10) {

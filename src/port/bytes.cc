@@ -45,6 +45,15 @@ void fingerprint_bits_plain(const char* p, size_t n, const Fingerprints& prints,
   }
 }
 
+TwoByteBits two_byte_bits_plain(const char* p, size_t n, char a, char b) {
+  TwoByteBits bits{0, 0};
+  for (size_t j = 0; j < n; ++j) {
+    bits.a |= uint64_t{p[j] == a} << j;
+    bits.b |= uint64_t{p[j] == b} << j;
+  }
+  return bits;
+}
+
 #if defined(__x86_64__)
 void line_feed_bits_sse(const char* p, size_t n, uint64_t* bits) {
   const __m128i lf = _mm_set1_epi8('\n');
@@ -56,6 +65,22 @@ void line_feed_bits_sse(const char* p, size_t n, uint64_t* bits) {
     }
     bits[base / 64] = found & below(n, base);
   }
+}
+
+// Sixteen bytes at a time, the last sixteen overlapping the ones before when n is no multiple
+// of sixteen: a byte read twice sets its bit twice.
+TwoByteBits two_byte_bits_sse(const char* p, size_t n, char a, char b) {
+  if (n < 16) return two_byte_bits_plain(p, n, a, b);
+  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
+  TwoByteBits bits{0, 0};
+  auto add = [&](size_t k) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    bits.a |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, va))) << k;
+    bits.b |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vb))) << k;
+  };
+  for (size_t k = 0; k + 16 <= n; k += 16) add(k);
+  if (n % 16 != 0) add(n - 16);
+  return bits;
 }
 
 __attribute__((target("avx2"))) inline uint64_t line_feeds64_avx2(const char* p) {
@@ -72,6 +97,22 @@ __attribute__((target("avx2"))) void line_feed_bits_avx2(const char* p, size_t n
   const char* const whole_end = p + n / 64 * 64;
   for (; p != whole_end; p += 64) *bits++ = line_feeds64_avx2(p);
   if (n % 64 != 0) *bits = line_feeds64_avx2(p) & below(n % 64, 0);
+}
+
+// The positions of the 32 bytes of v that are c's.
+__attribute__((target("avx2"))) inline uint64_t equal_bits32(__m256i v, __m256i c) {
+  return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, c)));
+}
+
+// The first 32 bytes and the last 32, which overlap unless n is 64.
+__attribute__((target("avx2"))) TwoByteBits two_byte_bits_avx2(const char* p, size_t n, char a,
+                                                               char b) {
+  if (n < 32) return two_byte_bits_sse(p, n, a, b);
+  const __m256i va = _mm256_set1_epi8(a), vb = _mm256_set1_epi8(b);
+  __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + n - 32));
+  return {equal_bits32(first, va) | equal_bits32(last, va) << (n - 32),
+          equal_bits32(first, vb) | equal_bits32(last, vb) << (n - 32)};
 }
 
 // The bytes of v in the set (lo, hi): non-zero lanes.
@@ -214,15 +255,15 @@ uint32_t pair_starts16(const char* p, const NibbleSet& first, const NibbleSet& s
 // Indexed by Tier.
 #if defined(__x86_64__)
 const detail::Kernels detail::kKernels[3] = {
-    {line_feed_bits_plain, fingerprint_bits_plain},
-    {line_feed_bits_sse, fingerprint_bits_sse},
-    {line_feed_bits_avx2, fingerprint_bits_avx2},
+    {line_feed_bits_plain, fingerprint_bits_plain, two_byte_bits_plain},
+    {line_feed_bits_sse, fingerprint_bits_sse, two_byte_bits_sse},
+    {line_feed_bits_avx2, fingerprint_bits_avx2, two_byte_bits_avx2},
 };
 #else
 const detail::Kernels detail::kKernels[3] = {
-    {line_feed_bits_plain, fingerprint_bits_plain},
-    {line_feed_bits_plain, fingerprint_bits_plain},
-    {line_feed_bits_plain, fingerprint_bits_plain},
+    {line_feed_bits_plain, fingerprint_bits_plain, two_byte_bits_plain},
+    {line_feed_bits_plain, fingerprint_bits_plain, two_byte_bits_plain},
+    {line_feed_bits_plain, fingerprint_bits_plain, two_byte_bits_plain},
 };
 #endif
 

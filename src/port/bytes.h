@@ -18,12 +18,19 @@ namespace logsum::port {
 struct NibbleSet;
 struct Fingerprints;
 
+// The positions of two bytes in a text of up to 64: bit j of `a` set when byte j is the first,
+// of `b` when it is the second.
+struct TwoByteBits {
+  uint64_t a, b;
+};
+
 namespace detail {
 // The kernels called per line, for each tier: reached through one pointer, not a test of the tier
 // and a second call.
 struct Kernels {
   void (*line_feed_bits)(const char* p, size_t n, uint64_t* bits);
   void (*fingerprint_bits)(const char* p, size_t n, const Fingerprints& prints, uint64_t* bits);
+  TwoByteBits (*two_byte_bits)(const char* p, size_t n, char a, char b);
 };
 extern const Kernels kKernels[3];
 }  // namespace detail
@@ -34,6 +41,13 @@ extern const Kernels kKernels[3];
 // once, where a search per line would start over for each.
 inline void line_feed_bits(const char* p, size_t n, uint64_t* bits) {
   detail::kKernels[static_cast<int>(active_tier())].line_feed_bits(p, n, bits);
+}
+
+// The positions j < n at p (n <= 64) where p[j] is a and where it is b; the bits from n on are
+// 0. Reads p[0 .. n) and nothing else. For the few bytes that tell where a line's fields stand,
+// found in a whole line at once instead of a chunk at a time.
+inline TwoByteBits two_byte_bits(const char* p, size_t n, char a, char b) {
+  return detail::kKernels[static_cast<int>(active_tier())].two_byte_bits(p, n, a, b);
 }
 
 // A set of byte values held as two 16-entry tables, so that a vector can test 16 or 32 bytes at
