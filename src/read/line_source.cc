@@ -47,10 +47,10 @@ bool LineSource::open_fd(int fd) {
 }
 
 bool LineSource::opened() {
-  // A log of a block or two is read faster than a thread starts.
+  // A log of a few blocks is read faster than a thread starts.
   struct stat st;
   worth_a_thread_ = fstat(reader_.fd(), &st) != 0 || !S_ISREG(st.st_mode) ||
-                    static_cast<uint64_t>(st.st_size) > 2 * LogReader::kBufferSize;
+                    static_cast<uint64_t>(st.st_size) > 4 * LogReader::kBufferSize;
   make_block(0);
   reader_.use_buffers(block(0).text.get());
   return true;
@@ -58,7 +58,7 @@ bool LineSource::opened() {
 
 void LineSource::start(time_t start_time, bool threaded) {
   start_time_ = start_time;
-  // Under a memory limit the blocks and the thread's stack (some 25 MiB together) would be memory
+  // Under a memory limit the blocks and the thread's stack (some 12 MiB together) would be memory
   // that the tables cannot have: a log whose tables fit only without them would be read when the
   // blocks cannot be had and fail at a higher limit, where they can.
   if (!threaded || memory_is_limited()) return;

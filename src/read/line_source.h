@@ -83,8 +83,10 @@ class LineSource {
   const Block& next();
 
  private:
-  static constexpr size_t kBlocks = 16;
-  static constexpr size_t kMaxPieces = 32768;
+  // Few blocks, and small ones: every page of them costs a fault on its first use, and more
+  // blocks in flight bring no speed (1 MiB of text in all is plenty to keep both threads busy).
+  static constexpr size_t kBlocks = 8;
+  static constexpr size_t kMaxPieces = LogReader::kBufferSize / 8;
 
   bool opened();              // what open() does once the reader is open
   void make_block(size_t n);  // allocates block n's storage unless it has it

@@ -18,7 +18,7 @@ constexpr size_t kMaxPiece = 254;
 
 class LogReader {
  public:
-  static constexpr size_t kBufferSize = 256 * 1024;
+  static constexpr size_t kBufferSize = 128 * 1024;
   static constexpr size_t kPadding = 64;  // bytes a buffer has past kBufferSize, for scans
 
   LogReader();
