@@ -27,11 +27,10 @@ bool contains(std::string_view text, std::string_view what) {
   return text.find(what) != npos;
 }
 
-// Calls found(i) for each i from `from` on where line[i] is c, in order, until it returns true;
-// returns whether it did. A line holds few of the bytes looked for: at a vector tier the line is
-// read sixteen bytes at a time (never a byte outside it) instead of a search per byte found.
-template <class Found>
-bool find_each(std::string_view line, size_t from, char c, Found found) {
+// Whether line[i] is c for some i from `from` on. The rest of a line past its count is short:
+// at a vector tier it is read sixteen bytes at a time (never a byte outside the line), which
+// costs less than a call of memchr.
+bool holds_byte(std::string_view line, size_t from, char c) {
   if (from >= line.size()) return false;
 #if defined(__x86_64__)
   if (port::active_tier() != port::Tier::kPlain && line.size() >= 16) {
@@ -42,18 +41,13 @@ bool find_each(std::string_view line, size_t from, char c, Found found) {
       __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + chunk));
       auto bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, want)));
       bits &= ~uint32_t{0} << (at - chunk);  // the bytes before `at` were seen before
-      for (; bits != 0; bits &= bits - 1) {
-        if (found(chunk + static_cast<size_t>(std::countr_zero(bits)))) return true;
-      }
+      if (bits != 0) return true;
       at = chunk + 16;
       if (at >= line.size()) return false;
     }
   }
 #endif
-  for (size_t i = line.find(c, from); i != npos; i = line.find(c, i + 1)) {
-    if (found(i)) return true;
-  }
-  return false;
+  return line.find(c, from) != npos;
 }
 
 // Where "Sent=" and "Dupe=" first and last occur in a line (npos: nowhere), and whether it holds
@@ -359,7 +353,7 @@ void LineAction::toss() {
   }
   // A "Sent=" or "Dupe=" from the marker on has its '=' past the count: most toss lines have
   // no '=' there and need no search for them.
-  if (!find_each(line_, after_count, '=', [](size_t) { return true; })) return;
+  if (!holds_byte(line_, after_count, '=')) return;
   const CountFields& f = fields();
   if (CountFields::from(f.last_sent, m) || CountFields::from(f.last_dupe, m)) sent();
 }
