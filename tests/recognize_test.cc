@@ -228,6 +228,33 @@ std::string random_line(std::mt19937& rng) {
   return line;
 }
 
+// Random lines one after the other in one text of some 100,000 bytes, as a block of the log
+// holds them, and kLinePadding bytes after it.
+struct RandomBlock {
+  struct Line {
+    size_t offset, length, end;  // end: the length of its line end
+  };
+  std::string text;
+  size_t size = 0;  // of the text without its padding
+  std::vector<Line> lines;
+};
+
+RandomBlock random_block(std::mt19937& rng) {
+  RandomBlock block;
+  while (block.text.size() < 100000) {
+    std::string line = random_line(rng);
+    // No line end: a piece cut at the reader's longest, whose text runs on into the next.
+    const std::string_view ends[] = {"\r\n", "\n", "\n", ""};
+    const std::string_view end = ends[rng() % 4];
+    block.lines.push_back({block.text.size(), line.size(), end.size()});
+    block.text += line;
+    block.text += end;
+  }
+  block.size = block.text.size();
+  block.text.append(kLinePadding, 'U');
+  return block;
+}
+
 TEST(RecognizeTest, BlockOfRandomLinesIsRecognisedAsEachLineAloneAtEveryTier) {
   // Lines one after the other in one text, as a block of the log holds them: the positions
   // found over the whole text give each line the kind and place the ordered search gives it,
@@ -239,28 +266,13 @@ TEST(RecognizeTest, BlockOfRandomLinesIsRecognisedAsEachLineAloneAtEveryTier) {
   std::mt19937 pass_over(5);
   auto positions = std::make_unique<MarkerPositions>();
   for (int round = 0; round < 20; ++round) {
-    std::string text;
-    struct Line {
-      size_t offset, length, end;  // end: the length of its line end
-    };
-    std::vector<Line> lines;
-    while (text.size() < 100000) {
-      std::string line = random_line(rng);
-      // No line end: a piece cut at the reader's longest, whose text runs on into the next.
-      const std::string_view ends[] = {"\r\n", "\n", "\n", ""};
-      const std::string_view end = ends[rng() % 4];
-      lines.push_back({text.size(), line.size(), end.size()});
-      text += line;
-      text += end;
-    }
-    const size_t n = text.size();
-    text.append(kLinePadding, 'U');
+    const RandomBlock block = random_block(rng);
     for (port::Tier tier : testing::supported_tiers()) {
       SCOPED_TRACE(testing::tier_name(tier));
       testing::ScopedTier scoped(tier);
-      positions->find(text.data(), n);
-      for (const auto& [offset, length, end] : lines) {
-        std::string_view line(text.data() + offset, length);
+      positions->find(block.text.data(), block.size);
+      for (const auto& [offset, length, end] : block.lines) {
+        std::string_view line(block.text.data() + offset, length);
         const LineKind expected = testing::recognize_in_order(line);
         const size_t at = expected == kUnrecognised ? 0 : line.find(kMarkers[expected]);
         const unsigned ask = pass_over() % 3;
@@ -382,24 +394,18 @@ TEST(RecognizeTest, BlockWalkOverRandomLinesGivesWhatTheOrderedSearchGives) {
   std::mt19937 rng(23);
   auto positions = std::make_unique<MarkerPositions>();
   for (int round = 0; round < 20; ++round) {
-    std::string text;
+    const RandomBlock block = random_block(rng);
+    const std::string& text = block.text;
     std::vector<BlockLine> lines;
-    while (text.size() < 100000) {
-      const std::string line = random_line(rng);
-      const std::string_view ends[] = {"\r\n", "\n", "\n", ""};
-      const std::string_view end = ends[rng() % 4];
+    for (const auto& [offset, length, end] : block.lines) {
       const bool wanted = rng() % 8 != 0;
       // Asked for with its line end, if any, as the line source asks.
-      lines.push_back({text.size(), line.size() + (rng() % 2 ? end.size() : 0), wanted});
-      text += line;
-      text += end;
+      lines.push_back({offset, length + (rng() % 2 ? end : 0), wanted});
     }
-    const size_t n = text.size();
-    text.append(kLinePadding, 'U');
     for (port::Tier tier : testing::supported_tiers()) {
       SCOPED_TRACE(testing::tier_name(tier));
       testing::ScopedTier scoped(tier);
-      positions->find(text.data(), n);
+      positions->find(text.data(), block.size);
       for (BlockLine& l : lines) l.forget();
       recognize_block(*positions, lines);
       for (const BlockLine& l : lines) {
