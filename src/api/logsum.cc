@@ -204,7 +204,7 @@ template <class Filter>
       if (!filter.take(state, text, p)) continue;
       add_sat(state.totals.Lines, 1);
     }
-    ahead.before_line(state.tables, block.pieces.get(), block.count, i);
+    ahead.before_line(state.tables, block.pieces, block.count, i);
     route_line(state, text, p.kind, p.at, p.time);
   }
 }

@@ -16,11 +16,18 @@ static_assert(LogReader::kBufferSize <= MarkerPositions::kMaxText);
 
 LineSource::LineSource() = default;
 
-void LineSource::make_block(size_t n) {
-  Block& b = block(n);
-  if (b.text) return;
-  b.text = std::make_unique_for_overwrite<char[]>(LogReader::kBufferSize + LogReader::kPadding);
-  b.pieces = std::make_unique_for_overwrite<Piece[]>(kMaxPieces);
+void LineSource::make_blocks(size_t first, size_t end, std::unique_ptr<char[]>& storage) {
+  // A block's storage: its text with the padding after it, rounded up to whole cache lines,
+  // then its pieces.
+  constexpr size_t kTextBytes = (LogReader::kBufferSize + LogReader::kPadding + 63) & ~size_t{63};
+  constexpr size_t kBlockBytes = kTextBytes + kMaxPieces * sizeof(Piece);
+  static_assert(kTextBytes % alignof(Piece) == 0 && kBlockBytes % alignof(Piece) == 0);
+  storage = std::make_unique_for_overwrite<char[]>((end - first) * kBlockBytes);
+  char* at = storage.get();
+  for (size_t n = first; n < end; ++n, at += kBlockBytes) {
+    blocks_[n].text = at;
+    blocks_[n].pieces = reinterpret_cast<Piece*>(at + kTextBytes);
+  }
 }
 
 LineSource::~LineSource() {
@@ -51,8 +58,8 @@ bool LineSource::opened() {
   struct stat st;
   worth_a_thread_ = fstat(reader_.fd(), &st) != 0 || !S_ISREG(st.st_mode) ||
                     static_cast<uint64_t>(st.st_size) > 4 * LogReader::kBufferSize;
-  make_block(0);
-  reader_.use_buffers(block(0).text.get());
+  if (!first_storage_) make_blocks(0, 1, first_storage_);
+  reader_.use_buffers(block(0).text);
   return true;
 }
 
@@ -67,7 +74,7 @@ void LineSource::start(time_t start_time, bool threaded) {
   // loads, is loaded here.
   try {
     in_use_ = kBlocks;
-    for (size_t n = 0; n < kBlocks; ++n) make_block(n);
+    make_blocks(1, kBlocks, more_storage_);
     tzset();
     thread_ = std::thread(&LineSource::read_ahead, this);
   } catch (const std::exception&) {
@@ -75,6 +82,7 @@ void LineSource::start(time_t start_time, bool threaded) {
     // into one block itself, as for a small log.
     in_use_ = 1;
     for (size_t n = 1; n < kBlocks; ++n) blocks_[n] = Block();
+    more_storage_.reset();
   }
 }
 
@@ -83,7 +91,7 @@ void LineSource::fill(size_t n) {
   b.failed = b.last = b.shrank = b.claimed = b.prepared = false;
   if (rest_to_move_) {
     rest_to_move_ = false;
-    if (!reader_.move_to(b.text.get())) {
+    if (!reader_.move_to(b.text)) {
       b.count = 0;
       b.failed = b.last = true;
       return;
@@ -92,8 +100,7 @@ void LineSource::fill(size_t n) {
   // The block is cut in one pass over its text, reading on until it is full.
   size_t count = 0;
   LogReader::Result result = reader_.cut(
-      kMaxPieces, count,
-      [pieces = b.pieces.get(), text = b.text.get()](size_t i, size_t offset, size_t len) {
+      kMaxPieces, count, [pieces = b.pieces, text = b.text](size_t i, size_t offset, size_t len) {
         Piece& p = pieces[i];
         p.offset = static_cast<uint32_t>(offset);
         p.len = static_cast<uint8_t>(len);
@@ -106,7 +113,7 @@ void LineSource::fill(size_t n) {
       // still being read by the caller: its rest moves when the caller asks for the next.
       if (in_use_ == 1) {
         rest_to_move_ = true;
-      } else if (!reader_.move_to(block(n + 1).text.get())) {
+      } else if (!reader_.move_to(block(n + 1).text)) {
         b.failed = b.last = true;
       }
       break;
@@ -147,8 +154,8 @@ void LineSource::prepare(Block& b, StampClock& clock) const {
   if (b.count == 0) return;
   // The places where markers may stand, for the whole text of the block at once.
   MarkerPositions positions;
-  const char* text = b.text.get();
-  Piece* const pieces = b.pieces.get();
+  const char* text = b.text;
+  Piece* const pieces = b.pieces;
   const size_t count = b.count;
   positions.find(text, pieces[count - 1].offset + pieces[count - 1].len);
   recognize_pieces(positions, pieces, count);

@@ -38,9 +38,10 @@ inline bool is_tosser_line(std::string_view line) {
   return line.size() > 21 && line.substr(18, 4) == "SQSH";
 }
 
-struct alignas(64) Block {       // one cache line each: the threads write different blocks
-  std::unique_ptr<char[]> text;  // LogReader::kBufferSize bytes and LogReader::kPadding more
-  std::unique_ptr<Piece[]> pieces;
+struct alignas(64) Block {  // one cache line each: the threads write different blocks
+  // The block's storage, which the line source owns.
+  char* text = nullptr;  // LogReader::kBufferSize bytes and LogReader::kPadding more
+  Piece* pieces = nullptr;
   size_t count = 0;
   bool failed = false;  // a read failed after these pieces
   bool last = false;    // no block follows
@@ -50,7 +51,7 @@ struct alignas(64) Block {       // one cache line each: the threads write diffe
   bool claimed = false;
   bool prepared = false;
 
-  std::string_view piece_text(const Piece& p) const { return {text.get() + p.offset, p.len}; }
+  std::string_view piece_text(const Piece& p) const { return {text + p.offset, p.len}; }
 };
 
 class LineSource {
@@ -88,9 +89,11 @@ class LineSource {
   static constexpr size_t kBlocks = 8;
   static constexpr size_t kMaxPieces = LogReader::kBufferSize / 8;
 
-  bool opened();              // what open() does once the reader is open
-  void make_block(size_t n);  // allocates block n's storage unless it has it
-  void read_ahead();          // the thread: fills blocks until the last
+  bool opened();  // what open() does once the reader is open
+  // Gives blocks `first` to `end`-1 their storage, all of it in one allocation, `storage`: each
+  // allocation of this size is a mapping of its own, and unmapping them costs time at the end.
+  void make_blocks(size_t first, size_t end, std::unique_ptr<char[]>& storage);
+  void read_ahead();  // the thread: fills blocks until the last
   // Cuts block n into pieces. With kBlocks blocks the unread rest then moves to block n+1; with
   // one, it moves to the front of the block when the block is filled again.
   void fill(size_t n);
@@ -105,7 +108,9 @@ class LineSource {
   bool worth_a_thread_ = false;
   std::atomic<bool> want_keys_{false};
   Block blocks_[kBlocks];
-  size_t in_use_ = 1;          // blocks read into: kBlocks with the thread, else 1
+  std::unique_ptr<char[]> first_storage_;  // block 0's
+  std::unique_ptr<char[]> more_storage_;   // the other blocks', when they are read into
+  size_t in_use_ = 1;                      // blocks read into: kBlocks with the thread, else 1
   bool rest_to_move_ = false;  // one block: the unread rest of the block is yet to be moved
 
   // Block n is ready once filled_ > n, and free to be filled again once released_ > n-kBlocks.
