@@ -37,7 +37,7 @@ namespace {
 // Sizes on both sides of where blocks stop coming from the heap, and ones that are not a
 // whole number of pages.
 TEST(TableMemoryTest, BlocksOfEverySizeAreAlignedWritableAndApart) {
-  const size_t sizes[] = {0,        1,        4095,           (1u << 20) - 1,
+  const size_t sizes[] = {0,        1,        4095,           (256u << 10) - 1,  256u << 10,
                           1u << 20, 2u << 20, (2u << 20) + 1, (5u << 20) + 12345};
   std::vector<unsigned char*> blocks;
   for (size_t size : sizes) {
@@ -75,8 +75,8 @@ TEST(TableMemoryTest, TablesDoubleUntilTheyAreMappedThenTakeRoomForMany) {
   const Case cases[] = {
       {0, 80, 16},
       {16, 80, 32},
-      {6000, 80, 12000},                     // 960,000 bytes: still heap
-      {6600, 80, (size_t{256} << 20) / 80},  // 1,056,000 bytes: mapped, room for 256 MiB
+      {1600, 80, 3200},                      // 256,000 bytes: still heap
+      {1700, 80, (size_t{256} << 20) / 80},  // 272,000 bytes: mapped, room for 256 MiB
       {4'000'000, 80, 8'000'000},            // beyond that room: doubling again
       {1, 1, 16},
   };
