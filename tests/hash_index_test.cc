@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 namespace logsum {
@@ -73,6 +74,25 @@ TEST(HashIndexTest, DisplacementCountsProbesPastTheFirstSlot) {
   for (uint32_t i = 0; i < 100; ++i) {
     EXPECT_EQ(crowded.find(uint64_t{i} << 40, [&](uint32_t p) { return p == i; }), i);
   }
+}
+
+// The guess for reading ahead follows a probe past slots that other hashes hold, as far as the
+// eight slots that share the first slot's cache line; beyond, or at an empty slot, it gives up.
+TEST(HashIndexTest, GuessFollowsTheProbeWithinTheFirstSlotsLine) {
+  HashIndex index;  // 16 slots for up to 8 positions; a hash's slot is its tag (high half) mod 16
+  auto hash = [](uint64_t tag) { return tag << 32; };
+  const uint64_t tags[] = {2, 18, 34, 6, 22, 38};  // slots 2, 3, 4 and 6, 7, 8
+  for (uint32_t i = 0; i < std::size(tags); ++i) index.insert(hash(tags[i]), i);
+
+  EXPECT_EQ(index.guess(hash(2)), 0u);
+  EXPECT_EQ(index.guess(hash(18)), 1u) << "one slot past its first";
+  EXPECT_EQ(index.guess(hash(34)), 2u) << "two slots past its first";
+  EXPECT_EQ(index.guess(hash(22)), 4u);
+  EXPECT_EQ(index.guess(hash(38)), HashIndex::kNone) << "filed in the next line of slots";
+  EXPECT_EQ(index.guess(hash(50)), HashIndex::kNone) << "not filed: the probe ends at slot 5";
+  EXPECT_EQ(HashIndex().guess(hash(2)), HashIndex::kNone) << "an empty index";
+  // find() itself goes on wherever the probe leads.
+  EXPECT_EQ(index.find(hash(38), [](uint32_t p) { return p == 5; }), 5u);
 }
 
 }  // namespace

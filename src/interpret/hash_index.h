@@ -88,15 +88,24 @@ class HashIndex {
     }
   }
 
-  // For reading ahead: the slot where a lookup of `hash` starts, and the position filed
-  // there when it was filed under a hash like `hash` (kNone otherwise; only a guess).
+  // For reading ahead: the slot where a lookup of `hash` starts, and the position filed under
+  // a hash like `hash` there or in the slots after it up to the end of its group of eight
+  // (kNone otherwise; only a guess).
   const void* slot_of(uint64_t hash) const {
     return slots_.empty() ? nullptr : &slots_[tag_of(hash) & (slots_.size() - 1)];
   }
   uint32_t guess(uint64_t hash) const {
     if (slots_.empty()) return kNone;
-    const Slot& s = slots_[tag_of(hash) & (slots_.size() - 1)];
-    return s.tag == tag_of(hash) ? s.position : kNone;
+    uint32_t tag = tag_of(hash);
+    // A probe goes on past slots that other hashes hold. Within the group of eight (a cache
+    // line, which the hint for the slot brought in; an index has sixteen slots or more),
+    // following it costs no more memory.
+    for (size_t i = tag & (slots_.size() - 1), end = (i | 7) + 1; i < end; ++i) {
+      const Slot& s = slots_[i];
+      if (s.position == kNone) return kNone;
+      if (s.tag == tag) return s.position;
+    }
+    return kNone;
   }
 
   // Files `position` under `hash`; may throw std::bad_alloc when the index grows.
