@@ -16,9 +16,10 @@ namespace {
 // walks and page faults then cost more than the lookups. Huge pages cut both by 512.
 constexpr size_t kHugePage = size_t{2} << 20;
 // Blocks from this size up are mapped; below it the heap serves them, and a small log's
-// tables cost no more resident memory than before (up to some 1,500 addresses or 4,600 areas).
-// Not higher: each doubling of a table on the heap is written to fresh pages, and from 256 KiB
-// to 1 MiB those were half the page faults of a run with 100,000 areas and addresses.
+// tables cost no more resident memory than before (up to 1,024 addresses, 2,048 areas or
+// 4,096 days). Not higher: each doubling of a table on the heap is written to fresh pages, and
+// from 256 KiB to 1 MiB those were some 580 of the 1,334 page faults of a run with 100,000
+// areas and addresses.
 constexpr size_t kMappedFrom = size_t{256} << 10;
 
 constexpr size_t kRoom = size_t{256} << 20;
