@@ -97,9 +97,10 @@ class HashIndex {
   uint32_t guess(uint64_t hash) const {
     if (slots_.empty()) return kNone;
     uint32_t tag = tag_of(hash);
-    // A probe goes on past slots that other hashes hold. Within the group of eight (a cache
-    // line, which the hint for the slot brought in; an index has sixteen slots or more),
-    // following it costs no more memory.
+    // A probe goes on past slots that other hashes hold. Within the group of eight (an index
+    // has sixteen slots or more), following it costs no more memory when the group is one cache
+    // line, which the hint for the slot brought in. So it is in a mapped index (32,768 slots or
+    // more), whose slots start on a huge page; in a smaller one a group may span two lines.
     for (size_t i = tag & (slots_.size() - 1), end = (i | 7) + 1; i < end; ++i) {
       const Slot& s = slots_[i];
       if (s.position == kNone) return kNone;
