@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # tools/check_page.py on the hand-written pages of tests/pages: the good page passes and its
 # screenshot is a PNG as wide as the desktop view; each bad page fails, at the sizes where it is
-# bad, for its own fault and no other. A machine without Chromium fails this test: it is never
-# skipped.
+# bad, for its own fault and no other. It is registered only where a headless Chromium is found;
+# run by hand without one, it fails rather than passing.
 #
 #   tests/check_page_test.sh [REPO]
 set -uo pipefail
@@ -11,7 +11,7 @@ check=$repo/tools/check_page.py
 pages=$repo/tests/pages
 
 command -v python3 >/dev/null ||
-  { echo "check_page_test: python3 is not installed; .ci/deps installs it" >&2; exit 1; }
+  { echo "check_page_test: python3 is not installed; tools/install-deps test installs it" >&2; exit 1; }
 if [[ -z ${CHECK_PAGE_BROWSER:-} ]]; then
   browser=
   for name in chromium-headless-shell chromium chromium-browser; do
@@ -19,7 +19,7 @@ if [[ -z ${CHECK_PAGE_BROWSER:-} ]]; then
   done
   if [[ -z $browser ]]; then
     echo "check_page_test: no headless Chromium (chromium-headless-shell, chromium or" \
-      "chromium-browser) is installed; .ci/deps installs it" >&2
+      "chromium-browser) is installed; tools/install-deps test installs it" >&2
     exit 1
   fi
 fi

@@ -67,7 +67,7 @@ def find_browser():
         if found:
             return found
     raise CheckError("no headless Chromium found (" + ", ".join(BROWSERS) +
-                     "); .ci/deps installs chromium-headless-shell")
+                     "); tools/install-deps test installs chromium-headless-shell")
 
 
 class Browser:
