@@ -615,6 +615,12 @@ TEST_F(ExportErrorTest, WrongCommandLineIsStatusTwoWithTheOptionNamedAndNoOutput
     EXPECT_FALSE(exists(output_));
     EXPECT_EQ(files_in_dir(), 0u);
   }
+  // An empty output name is no way to say standard output.
+  ExportRun empty_output = run_export_with({"-o", "", log.path()});
+  EXPECT_EQ(empty_output.status, 2);
+  EXPECT_EQ(empty_output.out, "");
+  EXPECT_NE(empty_output.err.find("--output"), std::string::npos) << empty_output.err;
+  EXPECT_NE(empty_output.err.find("empty"), std::string::npos) << empty_output.err;
 }
 
 TEST_F(ExportErrorTest, UnreadableInputIsStatusOneAndLeavesAnExistingOutputAlone) {
@@ -623,12 +629,14 @@ TEST_F(ExportErrorTest, UnreadableInputIsStatusOneAndLeavesAnExistingOutputAlone
   damaged.resize(damaged.size() / 2);
   TempFile broken(damaged);
   const std::string missing = dir_ + "/no-such.log";
-  for (const std::string& bad : {missing, broken.path()}) {
+  // An empty word names no file either: it fails as such, named "" in the message.
+  for (const std::string& bad : {missing, broken.path(), std::string()}) {
     SCOPED_TRACE(bad);
     { std::ofstream(output_) << "last week's figures"; }
     ExportRun e = run_export_with({"-o", output_, log.path(), bad});
     EXPECT_EQ(e.status, 1);
-    EXPECT_NE(e.err.find(bad), std::string::npos) << e.err;
+    EXPECT_NE(e.err.find("cannot read " + (bad.empty() ? "\"\"" : bad)), std::string::npos)
+        << e.err;
     EXPECT_EQ(read_file(output_), "last week's figures");
     EXPECT_EQ(files_in_dir(), 1u);  // no temporary file left beside it
     std::remove(output_.c_str());

@@ -53,6 +53,8 @@ Case load_case(const std::string& name) {
   for (std::string w; words >> w;) {
     if (w == "{NOLOG}") {
       placed = true;
+    } else if (w == "{EMPTY}") {
+      c.args.emplace_back();
     } else if (w == "{LOG}") {
       c.args.push_back(log);
       placed = true;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -288,6 +289,33 @@ TEST_F(LibraryTest, InputThatCannotBeOpenedIsNamedAndNothingAfterItIsRead) {
                     o);
     EXPECT_EQ(o.result.failed, "/nonexistent/log");
     EXPECT_EQ(o.stats.totals.Runs, ordered ? 0u : 1u);
+  }
+}
+
+// A path can be empty; the failure is a fact of its own, whatever the name, on every way of
+// reading: the one log of the classic reading, one of several, in the order given or by date.
+TEST_F(LibraryTest, InputWithAnEmptyNameFailsLikeAnyOther) {
+  TempFile a(join(kRunA));
+  struct Case {
+    const char* name;
+    std::vector<LogInput> inputs;
+    bool ordered;
+    size_t failed_index;
+  };
+  const Case cases[] = {
+      {"alone", {LogInput{""}}, false, 0},
+      {"second, as given", {LogInput{a.path()}, LogInput{""}}, false, 1},
+      {"second, by date", {LogInput{a.path()}, LogInput{""}}, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReadOptions options;
+    options.order_by_date = c.ordered;
+    Outcome o;
+    read_and_report(c.inputs, options, o);
+    EXPECT_FALSE(o.result.ok());
+    EXPECT_EQ(o.result.failed_index, std::optional<size_t>(c.failed_index));
+    EXPECT_EQ(o.result.failed, "");
   }
 }
 

@@ -287,6 +287,11 @@ void peek(const LogInput& in, time_t start_time, Peeked& out) {
   }
 }
 
+void mark_failed(ReadResult& result, std::span<const LogInput> inputs, size_t i) {
+  result.failed_index = i;
+  result.failed = inputs[i].path;
+}
+
 }  // namespace
 
 ReadResult read_logs(State& stats, std::span<const LogInput> inputs, const ReadOptions& options) {
@@ -300,7 +305,7 @@ ReadResult read_logs(State& stats, std::span<const LogInput> inputs, const ReadO
     bool shrank = false;
     if (!open_input(log, inputs[0]) ||
         read_input(stats, log, options.threaded, all, shrank) == Outcome::kFailed) {
-      result.failed = inputs[0].path;
+      mark_failed(result, inputs, 0);
     } else {
       result.read_order.push_back(0);
       if (shrank) result.shrank.push_back(inputs[0].path);
@@ -314,7 +319,7 @@ ReadResult read_logs(State& stats, std::span<const LogInput> inputs, const ReadO
     for (Peeked& p : order) {
       peek(inputs[p.given], stats.totals.StartTime, p);
       if (p.failed) {
-        result.failed = inputs[p.given].path;
+        mark_failed(result, inputs, p.given);
         return result;
       }
     }
@@ -343,7 +348,7 @@ ReadResult read_logs(State& stats, std::span<const LogInput> inputs, const ReadO
     }
     bool shrank = false;
     if (!opened || read_input(stats, log, options.threaded, filter, shrank) == Outcome::kFailed) {
-      result.failed = in.path;
+      mark_failed(result, inputs, p.given);
       return result;
     }
     if (shrank) result.shrank.push_back(in.path);

@@ -5,7 +5,7 @@
 //   logsum::State stats;                          // fresh: empty tables, zero totals
 //   stats.options.Reports = "sa";                 // set options before reading
 //   logsum::ReadResult r = logsum::read_logs(stats, inputs, logsum::ReadOptions{});
-//   if (!r.ok()) ... r.failed names the input ...
+//   if (!r.ok()) ... r.failed names the input, r.failed_index is its place ...
 //   logsum::finish(stats);                        // once, after the last log
 //   for (const logsum::AreaEntry& a : stats.tables.Areas) ...  // in the order first seen
 //   logsum::print_reports(stats);                 // the classic reports, on stats.out
@@ -23,6 +23,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -67,10 +68,12 @@ struct ReadOptions {
 };
 
 struct ReadResult {
-  // The input that could not be opened or read, or empty when every input was read. Inputs
-  // after it were not read.
+  // Whether every input was read. When not, `failed_index` is the place in `inputs` of the one
+  // that could not be opened or read and `failed` its path (which may be empty, as a name on a
+  // command line can be); inputs after it were not read.
+  bool ok() const { return !failed_index.has_value(); }
+  std::optional<size_t> failed_index;
   std::string failed;
-  bool ok() const { return failed.empty(); }
 
   // The inputs read, by their index in `inputs`, in the order they were read.
   std::vector<size_t> read_order;

@@ -53,6 +53,11 @@ struct Failure {
   throw Failure{status};
 }
 
+// A path as a message shows it: an empty one as "", so that the message still names it.
+std::string shown_path(const std::string& path) {
+  return path.empty() ? std::string("\"\"") : path;
+}
+
 bool ends_with(const std::string& s, const char* suffix) {
   size_t n = std::strlen(suffix);
   if (s.size() < n) return false;
@@ -124,6 +129,11 @@ void parse(int argc, char** argv, Settings& s, FILE* out, FILE* err) {
     app.parse(argc, argv);
     s.has_since = app.count("--since") > 0;
     s.has_until = app.count("--until") > 0;
+    // An empty name would otherwise mean standard output, and a report meant for a file
+    // would go elsewhere without a word.
+    if (app.count("--output") > 0 && s.output.empty()) {
+      throw CLI::ValidationError("--output", "the file name is empty");
+    }
   } catch (const CLI::CallForHelp&) {
     std::fputs(app.help().c_str(), out);
     throw Failure{kExportOk};
@@ -244,7 +254,7 @@ int export_logs(int argc, char** argv, FILE* out, FILE* err) {
   options.order_by_date = true;
   options.period = whole ? nullptr : &period;
   ReadResult result = read_logs(stats, inputs, options);
-  if (!result.ok()) fail(err, kExportFailed, "cannot read %s", result.failed);
+  if (!result.ok()) fail(err, kExportFailed, "cannot read %s", shown_path(result.failed));
   for (const std::string& path : result.shrank) {
     std::fprintf(err,
                  "logsum-export: warning: %s shrank while it was read; the statistics cover the "
