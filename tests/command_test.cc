@@ -3,14 +3,19 @@
 // command's answers to wrong options and unreadable inputs.
 #include "export/command.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -548,6 +553,86 @@ TEST_F(ExportCommandTest, StandardInputIsOneOfTheLogs) {
   EXPECT_NE(twice.err.find("standard input"), std::string::npos);
 }
 
+// Runs `shell` (a command line for sh) and returns its standard output, with its exit status
+// in `status`.
+std::string run_shell(const std::string& shell, int& status) {
+  FILE* pipe = popen(shell.c_str(), "r");
+  EXPECT_NE(pipe, nullptr);
+  if (pipe == nullptr) return {};
+  std::string out;
+  char buf[65536];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+  int raw = pclose(pipe);
+  status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return out;
+}
+
+std::string quoted(const std::string& word) {
+  return "'" + word + "'";
+}
+
+// Standard input that is a file shares its offset with every duplicate of descriptor 0: the
+// look at its first dated line must not move where the reading proper begins.
+TEST_F(ExportCommandTest, StandardInputThatIsAFileIsReadWhole) {
+  std::string log = generate("--lines 6000 --seed 5 --start 2026-01-01 --days 12");
+  std::vector<std::string> p = pieces_of(log, {0.3, 0.7});
+  TempFile whole(log);
+  TempFile oldest_plain(p[0]);
+  TempFile oldest_gzip(testing::gzip(p[0]));
+  TempFile middle(p[1]);
+  TempFile newest(p[2]);
+  ExportRun expected = run_export_with({"--reports", "snapd", whole.path()});
+  ASSERT_EQ(expected.status, 0);
+  for (const TempFile* oldest : {&oldest_plain, &oldest_gzip}) {
+    for (const char* where : {"first", "last"}) {
+      SCOPED_TRACE(std::string(oldest == &oldest_gzip ? "gzip, " : "plain, ") + where);
+      std::string logs = quoted(newest.path()) + " " + quoted(middle.path());
+      logs = std::string(where) == "first" ? "- " + logs : logs + " -";
+      int status = -1;
+      std::string out = run_shell(
+          quoted(LOGSUM_EXPORT_BINARY) + " --reports snapd " + logs + " <" + quoted(oldest->path()),
+          status);
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(out, expected.out);
+    }
+  }
+}
+
+TEST_F(ExportCommandTest, OneLogNamedTwiceIsAUsageError) {
+  std::string log = generate("--lines 600 --seed 5 --start 2026-01-01 --days 3");
+  TempFile a(log);
+  TempFile b(log);
+  const std::string hard = a.path() + ".hard";
+  const std::string soft = a.path() + ".soft";
+  ASSERT_EQ(link(a.path().c_str(), hard.c_str()), 0);
+  ASSERT_EQ(symlink(a.path().c_str(), soft.c_str()), 0);
+  struct Case {
+    const char* name;
+    std::string shell_words;  // the logs, and standard input's redirection
+  };
+  const Case cases[] = {
+      {"the same name", quoted(a.path()) + " " + quoted(a.path())},
+      {"a hard link", quoted(a.path()) + " " + quoted(hard)},
+      {"a symbolic link", quoted(soft) + " " + quoted(b.path()) + " " + quoted(a.path())},
+      {"- and the file on standard input", "- " + quoted(a.path()) + " <" + quoted(a.path())},
+      {"- and /dev/stdin, a file", "- /dev/stdin <" + quoted(a.path())},
+      {"- and /dev/stdin, a pipe", "- /dev/stdin <<'EOF'\n" + log.substr(0, 2000) + "\nEOF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int status = -1;
+    std::string out =
+        run_shell(quoted(LOGSUM_EXPORT_BINARY) + " --format json 2>&1 " + c.shell_words, status);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(out.find("name the same log"), std::string::npos) << out;
+  }
+  // Two files of the same bytes are two logs.
+  ExportRun distinct = run_export_with({"--format", "json", a.path(), b.path()});
+  EXPECT_EQ(distinct.status, 0) << distinct.err;
+  std::remove(hard.c_str());
+  std::remove(soft.c_str());
+}
+
 TEST_F(ExportCommandTest, OverlappingInputsAreNamedInAWarning) {
   std::string log = generate("--lines 6000 --seed 5 --start 2026-01-01 --days 12");
   std::vector<std::string> p = pieces_of(log, {0.5});
@@ -653,6 +738,109 @@ TEST_F(ExportErrorTest, OutputFileAppearsWhole) {
   EXPECT_EQ(to_file.out, "");
   EXPECT_EQ(read_file(output_), to_stdout.out);
   EXPECT_EQ(files_in_dir(), 1u);
+}
+
+TEST_F(ExportErrorTest, OutputThatNamesALogIsAUsageErrorAndTheLogStaysAsItWas) {
+  const std::string log = generate("--lines 300 --start 2026-01-01");
+  const std::string path = dir_ + "/squish.log";
+  const std::string link = dir_ + "/link.log";
+  { std::ofstream(path, std::ios::binary) << log; }
+  ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+  struct Case {
+    const char* name;
+    std::string shell_words;
+  };
+  const Case cases[] = {
+      {"the same name", "-o " + quoted(path) + " " + quoted(path)},
+      {"a link to it", "-o " + quoted(link) + " " + quoted(path)},
+      {"the log through a link", "-o " + quoted(path) + " " + quoted(link)},
+      {"the log on standard input", "--format json -o " + quoted(path) + " - <" + quoted(path)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int status = -1;
+    std::string out =
+        run_shell(quoted(LOGSUM_EXPORT_BINARY) + " " + c.shell_words + " 2>&1", status);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(out.find("names one of the logs"), std::string::npos) << out;
+    EXPECT_EQ(read_file(path), log);
+    EXPECT_EQ(files_in_dir(), 2u);
+  }
+  std::remove(link.c_str());
+  std::remove(path.c_str());
+}
+
+// Runs `args` with `env` (NAME=VALUE) set and files limited to `limit` bytes, writes beyond it
+// failing (SIGXFSZ ignored); returns the exit status, with standard output and error in `out`
+// (by way of the file `said`).
+int run_with_file_limit(const std::vector<std::string>& args, const std::string& env, rlim_t limit,
+                        const std::string& said, std::string& out) {
+  pid_t child = fork();
+  if (child == 0) {
+    int fd = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0) _exit(126);
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit r = {limit, limit};
+    if (setrlimit(RLIMIT_FSIZE, &r) != 0 || putenv(const_cast<char*>(env.c_str())) != 0) {
+      _exit(126);
+    }
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int raw = 0;
+  if (child < 0 || waitpid(child, &raw, 0) != child) return -1;
+  out = read_file(said);
+  std::remove(said.c_str());
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+// A log whose run has no dated line for its first 1.6 MB: the lines beyond the first MiB wait
+// in a temporary file until the first dated line says whether the run is in the period.
+std::string log_with_long_undated_run() {
+  std::string log = "+ 12-Jan 10:00:00 SQSH Begin, Squish/2 v1.11 (mem=100K)\r\n";
+  for (int i = 0; log.size() < 1'600'000; ++i) {
+    log += ": 12-Jan 10:00:01 SQSH    NETMAIL        (Toss=0001)\r\n";
+  }
+  log += "# 12 Jan 10:05:00 SQSH Tossing/scanning msgs from . (secure)\r\n";
+  log += "+ 12 Jan 10:05:01 SQSH End.  Toss=3 (0/s), sent=0 (0/s), mem=100K\r\n";
+  return log;
+}
+
+TEST_F(ExportErrorTest, HeldLinesGoWhereTmpdirSaysAndTheirLossIsAnError) {
+  TempFile log(log_with_long_undated_run());
+  const std::string run =
+      " --reports s --since 2026-01-12 --until 2026-01-13 " + quoted(log.path()) + " 2>&1";
+  // The period holds the run: every line counts, as logsum counts the whole log.
+  testing::RunResult classic = testing::run_on_log(read_file(log.path()), {"-q", "-rs"});
+  const std::string tmp = dir_ + "/tmp";
+  ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+  int status = -1;
+  std::string out =
+      run_shell("TMPDIR=" + quoted(tmp) + " " + quoted(LOGSUM_EXPORT_BINARY) + run, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out, classic.out);
+  EXPECT_TRUE(std::filesystem::is_empty(tmp));  // nothing left behind
+
+  // TMPDIR names no folder: the run fails and says where it could not keep the lines.
+  out = run_shell("TMPDIR=" + quoted(dir_ + "/none") + " " + quoted(LOGSUM_EXPORT_BINARY) + run,
+                  status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(out.find("cannot read " + log.path()), std::string::npos) << out;
+  EXPECT_NE(out.find(dir_ + "/none"), std::string::npos) << out;
+
+  // A write that fails late, while the last buffered bytes are flushed before the lines are
+  // read back, as on a disk that fills up (here a limit of 1 MiB on the size of a file): the
+  // run fails; it never counts a part of the run.
+  status = run_with_file_limit({LOGSUM_EXPORT_BINARY, "--reports", "s", "--since", "2026-01-12",
+                                "--until", "2026-01-13", log.path()},
+                               "TMPDIR=" + tmp, 1 << 20, dir_ + "/said", out);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(out.find(tmp), std::string::npos) << out;
+  EXPECT_TRUE(std::filesystem::is_empty(tmp));
+  std::filesystem::remove(tmp);
 }
 
 TEST_F(ExportErrorTest, HelpAndVersionAreStatusZero) {

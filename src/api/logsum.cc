@@ -4,9 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -41,11 +45,18 @@ time_t wall_clock_time(std::string_view line, time_t t) {
   return t + delta;
 }
 
+// The held lines of a run could not be kept: read_logs ends with `reason` as the failure of the
+// input being read.
+struct HoldError {
+  std::string reason;
+};
+
 // The lines of a run whose first dated line has not come yet, kept until it does: then they
 // count if the run is in the period, and are dropped if it is not. Such a run is rare (its
 // begin line has no readable stamp, or the log starts in the middle of a run with undated
 // lines), but may be long in a damaged log, so beyond kInMemory bytes the lines go to a
-// temporary file.
+// temporary file in $TMPDIR (else /tmp), of at most kSpillLimit bytes. Every write and the
+// read back are checked: a line lost here would change the figures without a word.
 class HeldLines {
  public:
   HeldLines() = default;
@@ -55,7 +66,7 @@ class HeldLines {
   HeldLines(const HeldLines&) = delete;
   HeldLines& operator=(const HeldLines&) = delete;
 
-  bool empty() const { return records_.empty() && !spilled_; }
+  bool empty() const { return records_.empty() && spilled_ == 0; }
 
   void hold(std::string_view text, const Piece& p) {
     char head[kHead];
@@ -72,23 +83,30 @@ class HeldLines {
     records_.clear();
     if (spill_ != nullptr) std::fclose(spill_);
     spill_ = nullptr;
-    spilled_ = false;
+    spilled_ = 0;
   }
 
   // Routes every line held, in order, then drops them.
   void route_all(State& state) {
-    if (spilled_) {
-      std::rewind(spill_);
+    if (spilled_ > 0) {
+      if (std::fflush(spill_) != 0 || std::ferror(spill_)) throw HoldError{no_room(errno)};
+      if (std::fseek(spill_, 0, SEEK_SET) != 0) throw HoldError{no_room(errno)};
       std::string chunk(kInMemory + kHead + 256, '\0');
       size_t have = 0;
+      uint64_t read_back = 0;
       for (;;) {
-        have += std::fread(chunk.data() + have, 1, chunk.size() - have, spill_);
+        size_t n = std::fread(chunk.data() + have, 1, chunk.size() - have, spill_);
+        read_back += n;
+        have += n;
         size_t used = route_records(state, std::string_view(chunk.data(), have));
         if (used == 0) break;
         std::memmove(chunk.data(), chunk.data() + used, have - used);
         have -= used;
       }
-      if (std::ferror(spill_)) throw std::bad_alloc();
+      if (std::ferror(spill_) || read_back != spilled_ || have != 0) {
+        throw HoldError{"the lines of a run without a date could not be read back from " +
+                        directory()};
+      }
     }
     route_records(state, records_);
     drop();
@@ -97,14 +115,37 @@ class HeldLines {
  private:
   static constexpr size_t kHead = 3 + sizeof(time_t);
   static constexpr size_t kInMemory = 1 << 20;
+  static constexpr uint64_t kSpillLimit = uint64_t{1} << 30;
+
+  static std::string directory() {
+    const char* dir = std::getenv("TMPDIR");
+    return dir != nullptr && *dir != '\0' ? dir : "/tmp";
+  }
+  static std::string no_room(int error) {
+    if (error == ENOSPC || error == EDQUOT) return "no space left in " + directory();
+    return "cannot keep a temporary file in " + directory() + ": " + std::strerror(error);
+  }
 
   void spill() {
-    if (spill_ == nullptr) spill_ = std::tmpfile();
-    if (spill_ == nullptr ||
-        std::fwrite(records_.data(), 1, records_.size(), spill_) != records_.size()) {
-      throw std::bad_alloc();  // no room for the lines anywhere
+    if (spilled_ + records_.size() > kSpillLimit) {
+      throw HoldError{"a run holds more than 1 GiB of lines before its first dated line"};
     }
-    spilled_ = true;
+    if (spill_ == nullptr) {
+      std::string name = directory() + "/logsum-export.XXXXXX";
+      int fd = mkostemp(name.data(), O_CLOEXEC);
+      if (fd < 0) throw HoldError{no_room(errno)};
+      unlink(name.c_str());  // gone with the descriptor, whatever ends the program
+      spill_ = fdopen(fd, "w+");
+      if (spill_ == nullptr) {
+        int error = errno;
+        close(fd);
+        throw HoldError{no_room(error)};
+      }
+    }
+    if (std::fwrite(records_.data(), 1, records_.size(), spill_) != records_.size()) {
+      throw HoldError{no_room(errno)};
+    }
+    spilled_ += records_.size();
     records_.clear();
   }
 
@@ -127,7 +168,7 @@ class HeldLines {
 
   std::string records_;
   std::FILE* spill_ = nullptr;
-  bool spilled_ = false;
+  uint64_t spilled_ = 0;  // bytes written to spill_
 };
 
 // Decides for each line whether it counts: the lines of the runs in the period do, all lines
@@ -268,6 +309,10 @@ void peek(const LogInput& in, time_t start_time, Peeked& out) {
   }
   bool pipe = !log.regular_file();
   if (pipe) log.capture_raw(&out.bytes);
+  // Standard input is read through a duplicate of descriptor 0, which shares its offset: the
+  // look must leave a file where it found it, or the reading proper would begin where the
+  // look stopped.
+  const off_t where = pipe ? -1 : lseek(log.fd(), 0, SEEK_CUR);
   log.start(start_time, false);
   for (;;) {
     const Block& block = log.next();
@@ -281,6 +326,7 @@ void peek(const LogInput& in, time_t start_time, Peeked& out) {
     if (out.first || block.last || (pipe && out.bytes.size() >= kPipeLook)) break;
   }
   log.capture_raw(nullptr);
+  if (where >= 0 && lseek(log.fd(), where, SEEK_SET) != where) out.failed = true;
   if (pipe && !out.failed) {
     out.pipe.reset(fcntl(log.fd(), F_DUPFD_CLOEXEC, 0));
     if (out.pipe.get() < 0) out.failed = true;
@@ -347,7 +393,15 @@ ReadResult read_logs(State& stats, std::span<const LogInput> inputs, const ReadO
       opened = open_input(log, in);
     }
     bool shrank = false;
-    if (!opened || read_input(stats, log, options.threaded, filter, shrank) == Outcome::kFailed) {
+    Outcome outcome = Outcome::kFailed;
+    if (opened) {
+      try {
+        outcome = read_input(stats, log, options.threaded, filter, shrank);
+      } catch (const HoldError& e) {
+        result.reason = e.reason;
+      }
+    }
+    if (outcome == Outcome::kFailed) {
       mark_failed(result, inputs, p.given);
       return result;
     }

@@ -74,6 +74,8 @@ struct ReadResult {
   bool ok() const { return !failed_index.has_value(); }
   std::optional<size_t> failed_index;
   std::string failed;
+  // Why, when known: the system's error text or the reading's own ("no space left in /tmp").
+  std::string reason;
 
   // The inputs read, by their index in `inputs`, in the order they were read.
   std::vector<size_t> read_order;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "api/logsum.h"
+#include "export/output.h"
 #include "export/period.h"
 #include "export/render.h"
 #include "interpret/clock.h"
@@ -160,66 +161,85 @@ Period period_of(const Settings& s, time_t now, FILE* err) {
   return p;
 }
 
-// The output: standard output, or a temporary file beside the named one that takes its name
-// once it is complete. A run that fails leaves an existing file of that name untouched.
+// The output: standard output, or the file -o names (see OutputFile).
 class Output {
  public:
-  Output(const std::string& path, FILE* out, FILE* err) : path_(path), err_(err) {
+  Output(const std::string& path, FILE* out, FILE* err) : err_(err) {
     if (path.empty()) {
-      file_ = out;
+      stream_ = out;
       return;
     }
-    temp_ = path + ".XXXXXX";
-    int fd = mkstemp(temp_.data());
-    if (fd < 0) fail(err, kExportFailed, "cannot write %s: %s", path, std::strerror(errno));
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    file_ = fdopen(fd, "w");
-    if (file_ == nullptr) {
-      ::close(fd);
-      unlink(temp_.c_str());
-      fail(err, kExportFailed, "cannot write %s: %s", path, std::strerror(errno));
-    }
+    std::string error;
+    if (!file_.open(path, error)) fail(err, kExportFailed, "%s", error);
+    stream_ = file_.file();
   }
-  ~Output() {
-    if (!temp_.empty()) {  // not committed
-      std::fclose(file_);
-      unlink(temp_.c_str());
-    }
-  }
-  Output(const Output&) = delete;
-  Output& operator=(const Output&) = delete;
 
-  FILE* file() const { return file_; }
+  FILE* file() const { return stream_; }
 
-  // Makes the output final: flushed, and the file in place under its name.
+  // Makes the output final: flushed, and a file in place under its name.
   void commit() {
-    if (temp_.empty()) {
-      if (std::fflush(file_) != 0 || std::ferror(file_)) {
+    std::string error;
+    if (stream_ != file_.file()) {
+      if (std::fflush(stream_) != 0 || std::ferror(stream_)) {
         fail(err_, kExportFailed, "error writing to standard output");
       }
-      return;
+    } else if (!file_.commit(error)) {
+      fail(err_, kExportFailed, "%s", error);
     }
-    bool ok = std::fflush(file_) == 0 && !std::ferror(file_) && fsync(fileno(file_)) == 0;
-    int saved = errno;
-    ok = std::fclose(file_) == 0 && ok;
-    if (ok && std::rename(temp_.c_str(), path_.c_str()) == 0) {
-      temp_.clear();
-      return;
-    }
-    if (ok) saved = errno;
-    unlink(temp_.c_str());
-    temp_.clear();
-    fail(err_, kExportFailed, "cannot write %s: %s", path_, std::strerror(saved));
   }
 
  private:
-  std::string path_;
   FILE* err_;
-  std::string temp_;  // the file written, until it is renamed
-  FILE* file_ = nullptr;
+  OutputFile file_;
+  FILE* stream_ = nullptr;
 };
+
+// What names a file: its device and inode, when it can be looked at.
+struct FileId {
+  bool known = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator==(const FileId& o) const {
+    return known && o.known && dev == o.dev && ino == o.ino;
+  }
+};
+
+FileId file_id(const LogInput& in) {
+  struct stat st;
+  FileId id;
+  id.known = (in.standard_input ? fstat(STDIN_FILENO, &st) : stat(in.path.c_str(), &st)) == 0;
+  if (id.known) {
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+  }
+  return id;
+}
+
+// One log named twice would be read twice (a file) or split at an arbitrary byte between the
+// two readings (a pipe); a log named as the output would be overwritten by its own report.
+void check_names(const std::vector<LogInput>& inputs, const std::string& output, FILE* err) {
+  std::vector<FileId> ids;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    ids.push_back(file_id(inputs[i]));
+    for (size_t j = 0; j < i; ++j) {
+      if (inputs[i].standard_input && inputs[j].standard_input) {
+        fail(err, kExportUsage, "standard input (-) can be read only once");
+      }
+      if (inputs[i].path == inputs[j].path || ids[i] == ids[j]) {
+        fail(err, kExportUsage, "%s and %s name the same log; name each log once",
+             shown_path(inputs[j].path), shown_path(inputs[i].path));
+      }
+    }
+  }
+  if (output.empty()) return;
+  FileId out = file_id(LogInput{OutputFile::resolve(output), false});
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    if ((!inputs[i].standard_input && inputs[i].path == output) || ids[i] == out) {
+      fail(err, kExportUsage, "-o %s names one of the logs read; the report would replace it",
+           output);
+    }
+  }
+}
 
 int export_logs(int argc, char** argv, FILE* out, FILE* err) {
   Settings s;
@@ -229,13 +249,8 @@ int export_logs(int argc, char** argv, FILE* out, FILE* err) {
   bool whole = !s.has_since && !s.has_until;
 
   std::vector<LogInput> inputs;
-  for (const std::string& log : s.logs) {
-    inputs.push_back(LogInput::named(log));
-    if (inputs.back().standard_input &&
-        std::count(s.logs.begin(), s.logs.end(), std::string("-")) > 1) {
-      fail(err, kExportUsage, "standard input (-) can be read only once");
-    }
-  }
+  for (const std::string& log : s.logs) inputs.push_back(LogInput::named(log));
+  check_names(inputs, s.output, err);
   Format format = format_of(s);
 
   // Made first, so that an output that cannot be written is known before the logs are read;
@@ -254,7 +269,10 @@ int export_logs(int argc, char** argv, FILE* out, FILE* err) {
   options.order_by_date = true;
   options.period = whole ? nullptr : &period;
   ReadResult result = read_logs(stats, inputs, options);
-  if (!result.ok()) fail(err, kExportFailed, "cannot read %s", shown_path(result.failed));
+  if (!result.ok()) {
+    fail(err, kExportFailed, result.reason.empty() ? "cannot read %s" : "cannot read %s: %s",
+         shown_path(result.failed), result.reason);
+  }
   for (const std::string& path : result.shrank) {
     std::fprintf(err,
                  "logsum-export: warning: %s shrank while it was read; the statistics cover the "
