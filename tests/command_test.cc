@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -644,6 +646,70 @@ TEST_F(ExportCommandTest, OverlappingInputsAreNamedInAWarning) {
   EXPECT_NE(e.err.find(first_two.path() + " and " + second.path()), std::string::npos) << e.err;
 }
 
+TEST_F(ExportCommandTest, ManyPairsThatShareLinesAreSummedUpInOneLine) {
+  std::string log = generate("--lines 2000 --seed 5 --start 2026-01-01 --days 4");
+  std::vector<std::unique_ptr<TempFile>> copies;
+  std::vector<std::string> args = {"--format", "json"};
+  for (int i = 0; i < 5; ++i) {
+    copies.push_back(std::make_unique<TempFile>(log));
+    args.push_back(copies.back()->path());
+  }
+  ExportRun e = run_export_with(args);
+  EXPECT_EQ(e.status, 0);
+  // Five copies make ten pairs: three named, seven counted, on one line.
+  EXPECT_NE(e.err.find(", and 7 more pairs of logs, share lines"), std::string::npos) << e.err;
+  EXPECT_EQ(std::count(e.err.begin(), e.err.end(), '\n'), 1) << e.err;
+}
+
+// What the inputs lack is said on standard error, and nothing when they lack nothing: a log
+// without a line of the tosser, a period that reaches beyond the runs the logs hold.
+TEST_F(ExportCommandTest, WarningsSayWhatTheInputsLack) {
+  // Runs from 1 January (00:00 at the earliest) to some time on the 12th.
+  TempFile log(generate("--lines 3000 --seed 5 --start 2026-01-01 --days 12"));
+  std::string noise;
+  std::mt19937 rng(3);
+  for (int i = 0; i < 5000; ++i) noise += static_cast<char>(rng());
+  TempFile random_bytes(noise);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string said;  // empty: nothing on standard error
+  };
+  const Case cases[] = {
+      {"a log of random bytes",
+       {random_bytes.path(), log.path()},
+       random_bytes.path() + " holds no tosser line"},
+      {"a period within the logs",
+       {"--since", "2026-01-03", "--until", "2026-01-05", log.path()},
+       ""},
+      {"a period that begins too early",
+       {"--since", "2025-12-20", "--until", "2026-01-05", log.path()},
+       "the period begins before the first tosser run the logs hold (2026-01-01 "},
+      {"a period that ends too late",
+       {"--since", "2026-01-03", "--until", "2026-02-01", log.path()},
+       "the period ends after the last tosser run the logs hold (2026-01-1"},
+      {"a period around the logs",
+       {"--since", "2025-12-01", "--until", "2026-02-01", log.path()},
+       "the period reaches beyond the tosser runs the logs hold, which began from 2026-01-01 "},
+      {"a period after the logs",
+       {"--since", "2026-03-01", log.path()},
+       "no tosser run began in the period; the logs' runs began from 2026-01-01 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), {"--format", "json"});
+    ExportRun e = run_export_with(args);
+    EXPECT_EQ(e.status, 0) << e.err;
+    if (c.said.empty()) {
+      EXPECT_EQ(e.err, "");
+    } else {
+      EXPECT_NE(e.err.find("warning: " + c.said), std::string::npos) << e.err;
+      EXPECT_EQ(std::count(e.err.begin(), e.err.end(), '\n'), 1) << e.err;
+    }
+  }
+}
+
 // ---- Wrong options and unreadable inputs --------------------------------------------------
 
 class ExportErrorTest : public ExportCommandTest {
@@ -812,7 +878,7 @@ std::string log_with_long_undated_run() {
 TEST_F(ExportErrorTest, HeldLinesGoWhereTmpdirSaysAndTheirLossIsAnError) {
   TempFile log(log_with_long_undated_run());
   const std::string run =
-      " --reports s --since 2026-01-12 --until 2026-01-13 " + quoted(log.path()) + " 2>&1";
+      " --reports s --since 2026-01-12 --until 2026-01-13 " + quoted(log.path());
   // The period holds the run: every line counts, as logsum counts the whole log.
   testing::RunResult classic = testing::run_on_log(read_file(log.path()), {"-q", "-rs"});
   const std::string tmp = dir_ + "/tmp";
@@ -825,8 +891,9 @@ TEST_F(ExportErrorTest, HeldLinesGoWhereTmpdirSaysAndTheirLossIsAnError) {
   EXPECT_TRUE(std::filesystem::is_empty(tmp));  // nothing left behind
 
   // TMPDIR names no folder: the run fails and says where it could not keep the lines.
-  out = run_shell("TMPDIR=" + quoted(dir_ + "/none") + " " + quoted(LOGSUM_EXPORT_BINARY) + run,
-                  status);
+  out = run_shell(
+      "TMPDIR=" + quoted(dir_ + "/none") + " " + quoted(LOGSUM_EXPORT_BINARY) + run + " 2>&1",
+      status);
   EXPECT_EQ(status, 1);
   EXPECT_NE(out.find("cannot read " + log.path()), std::string::npos) << out;
   EXPECT_NE(out.find(dir_ + "/none"), std::string::npos) << out;

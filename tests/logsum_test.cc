@@ -258,23 +258,48 @@ TEST_F(LibraryTest, PipeAmongTheInputsIsReadOnceAndStillOrdered) {
   EXPECT_EQ(o.reports, expected.reports);
 }
 
-TEST_F(LibraryTest, OverlappingInputsAreNamedInReadingOrder) {
+TEST_F(LibraryTest, InputsThatShareLinesAreNamedInReadingOrder) {
   TempFile a(join(concat({kRunA, kRunB})));  // 10th and 11th
-  TempFile b(join(concat({kRunE})));         // 11th, 23:00: inside a's range
+  TempFile b(join(concat({kRunE})));         // 11th, 23:00: after a's last line
   TempFile c(join(concat({kRunC})));         // 12th: after both
   ReadOptions options;
   options.order_by_date = true;
   Outcome o;
   read_and_report({LogInput{c.path()}, LogInput{b.path()}, LogInput{a.path()}}, options, o);
   ASSERT_TRUE(o.result.ok());
-  ASSERT_EQ(o.result.overlaps.size(), 0u);  // a ends at 10:02 on the 11th, before b begins
+  EXPECT_EQ(o.result.overlaps.size(), 0u);
 
-  TempFile late(join({"+ 11 Jan 10:01:00 SQSH Begin, Squish/2 v1.11 (mem=100K)"}));
+  // A log whose clock was set back: its time lies inside a's, but it holds none of a's lines.
+  TempFile set_back(join({"+ 11 Jan 10:01:00 SQSH Begin, Squish/2 v1.11 (mem=100K)"}));
   Outcome o2;
-  read_and_report({LogInput{late.path()}, LogInput{a.path()}, LogInput{c.path()}}, options, o2);
-  ASSERT_EQ(o2.result.overlaps.size(), 1u);
-  EXPECT_EQ(o2.result.overlaps[0].earlier, a.path());
-  EXPECT_EQ(o2.result.overlaps[0].later, late.path());
+  read_and_report({LogInput{set_back.path()}, LogInput{a.path()}, LogInput{c.path()}}, options, o2);
+  EXPECT_EQ(o2.result.overlaps.size(), 0u);
+
+  // Rotated copies of one stretch: b2 holds a's second run and more; a copy of a holds all of
+  // it. Each pair is named once, earlier first, however many lines it shares.
+  TempFile b2(join(concat({kRunB, kRunE})));
+  TempFile a_copy(join(concat({kRunA, kRunB})));
+  Outcome o3;
+  read_and_report(
+      {LogInput{b2.path()}, LogInput{c.path()}, LogInput{a.path()}, LogInput{a_copy.path()}},
+      options, o3);
+  ASSERT_TRUE(o3.result.ok());
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const ReadResult::Overlap& p : o3.result.overlaps) pairs.emplace_back(p.earlier, p.later);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {a.path(), a_copy.path()}, {a.path(), b2.path()}, {a_copy.path(), b2.path()}};
+  EXPECT_EQ(pairs, expected);
+
+  // A period that holds none of the shared lines: they are not counted twice, and no pair is
+  // named.
+  Period twelfth{kJan11 + kDay, kJan11 + 2 * kDay};
+  options.period = &twelfth;
+  Outcome o4;
+  read_and_report(
+      {LogInput{b2.path()}, LogInput{c.path()}, LogInput{a.path()}, LogInput{a_copy.path()}},
+      options, o4);
+  ASSERT_TRUE(o4.result.ok());
+  EXPECT_EQ(o4.result.overlaps.size(), 0u);
 }
 
 TEST_F(LibraryTest, InputThatCannotBeOpenedIsNamedAndNothingAfterItIsRead) {

@@ -8,8 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -171,20 +174,72 @@ class HeldLines {
   uint64_t spilled_ = 0;  // bytes written to spill_
 };
 
+// A line's text without its line end, hashed: how a line is known again in another input.
+size_t line_hash(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  return std::hash<std::string_view>()(text);
+}
+
+// Tells inputs that share lines: rotated copies that hold the same stretch of one log. Inputs
+// are read oldest first, by the time of their first dated line; one that shares lines with an
+// input read before it has its first dated line in that input too. So only the lines at or
+// after the first time of an input still to come are looked up, and only those of the inputs'
+// first lines of the same time are compared. A log whose clock was set back holds no line of
+// another input, and is no pair.
+class SharedLines {
+ public:
+  struct First {
+    time_t time;
+    size_t hash;
+    size_t input;  // its place in the reading order
+  };
+  // The first dated lines of the inputs, in reading order (so by time).
+  explicit SharedLines(std::vector<First> firsts) : firsts_(std::move(firsts)) {}
+
+  // From now on, the lines are those of input `reading` (in reading order).
+  void begin_input(size_t reading) {
+    reading_ = reading;
+    next_ = std::upper_bound(firsts_.begin(), firsts_.end(), reading,
+                             [](size_t r, const First& f) { return r < f.input; });
+    lowest_ = next_ == firsts_.end() ? std::numeric_limits<time_t>::max() : next_->time;
+  }
+
+  // A dated line of the input being read, that counts.
+  void check(std::string_view text, time_t t) {
+    if (t < lowest_) return;
+    auto same = std::equal_range(next_, firsts_.end(), First{t, 0, 0},
+                                 [](const First& a, const First& b) { return a.time < b.time; });
+    if (same.first == same.second) return;
+    size_t hash = line_hash(text);
+    for (auto f = same.first; f != same.second; ++f) {
+      if (f->hash == hash) pairs_.insert({reading_, f->input});
+    }
+  }
+
+  // The pairs found, (earlier, later) in reading order, each once.
+  const std::set<std::pair<size_t, size_t>>& pairs() const { return pairs_; }
+
+ private:
+  std::vector<First> firsts_;
+  std::vector<First>::iterator next_ = firsts_.end();  // the first of the inputs to come
+  time_t lowest_ = std::numeric_limits<time_t>::max();
+  size_t reading_ = 0;
+  std::set<std::pair<size_t, size_t>> pairs_;
+};
+
 // Decides for each line whether it counts: the lines of the runs in the period do, all lines
-// without one. Also notes the earliest and latest dated line of each input.
+// without one. Also notes when the runs began, and the lines inputs share.
 class LineFilter {
  public:
-  explicit LineFilter(const Period* period) : period_(period) {}
+  LineFilter(const Period* period, SharedLines& shared) : period_(period), shared_(shared) {}
 
   // Whether the line counts now. A line of a run not yet decided is held, and counted later
-  // by settle() if the run turns out to be in the period.
+  // if the run turns out to be in the period.
   bool take(State& state, std::string_view text, const Piece& p) {
-    if (is_dated(p)) {
-      first_ = std::min(first_.value_or(p.time), p.time);
-      last_ = std::max(last_.value_or(p.time), p.time);
+    if (period_ == nullptr) {
+      if (is_dated(p)) shared_.check(text, p.time);
+      return true;
     }
-    if (period_ == nullptr) return true;
     if (p.kind == kBegin) {
       held_.drop();  // the run before had no dated line: it is in no period
       run_ = kUndecided;
@@ -195,30 +250,31 @@ class LineFilter {
         return false;
       }
       time_t begun = wall_clock_time(text, p.time);
+      first_run_ = std::min(first_run_.value_or(begun), begun);
+      last_run_ = std::max(last_run_.value_or(begun), begun);
       run_ = begun >= period_->since && begun < period_->until ? kIn : kOut;
-      if (run_ == kIn) held_.route_all(state);
+      if (run_ == kIn) {
+        ++runs_in_;
+        held_.route_all(state);
+      }
       held_.drop();
     }
+    if (run_ == kIn && is_dated(p)) shared_.check(text, p.time);
     return run_ == kIn;
   }
 
-  // The time range of the input's dated lines since the last call (none: no dated line).
-  struct Range {
-    std::optional<time_t> first, last;
-  };
-  Range take_range() {
-    Range r{first_, last_};
-    first_.reset();
-    last_.reset();
-    return r;
-  }
+  std::optional<time_t> first_run() const { return first_run_; }
+  std::optional<time_t> last_run() const { return last_run_; }
+  uint64_t runs_in() const { return runs_in_; }
 
  private:
   enum Run { kUndecided, kIn, kOut };
   const Period* period_;
+  SharedLines& shared_;
   Run run_ = kUndecided;  // the lines before the first begin line form a run of their own
   HeldLines held_;
-  std::optional<time_t> first_, last_;
+  std::optional<time_t> first_run_, last_run_;
+  uint64_t runs_in_ = 0;
 };
 
 // Every line counts and no times are noted: the classic program's reading.
@@ -250,19 +306,31 @@ template <class Filter>
   }
 }
 
+// What the reading of one input found besides its lines.
+struct InputFacts {
+  bool shrank = false;        // the file became shorter while it was read
+  bool tosser_lines = false;  // it held a line of the tosser
+};
+
 // Reads one opened input to its end through `filter`.
 template <class Filter>
-Outcome read_input(State& state, LineSource& log, bool threaded, Filter& filter, bool& shrank) {
+Outcome read_input(State& state, LineSource& log, bool threaded, Filter& filter,
+                   InputFacts& facts) {
   log.start(state.totals.StartTime, threaded && log.worth_a_thread());
   Lookahead ahead;
   for (;;) {
     const Block& block = log.next();
     if constexpr (std::is_same_v<Filter, AllLines>) add_sat(state.totals.Lines, block.count);
+    // Looked for only until the first one: one look at most blocks of a log.
+    if (!facts.tosser_lines) {
+      facts.tosser_lines = std::any_of(block.pieces, block.pieces + block.count,
+                                       [](const Piece& p) { return p.kind != kNotTosser; });
+    }
     if (ahead.start_block(state.tables)) log.want_keys();
     route_block(state, block, ahead, filter);
     if (block.failed) return Outcome::kFailed;
     if (block.last) {
-      shrank = block.shrank;
+      facts.shrank = block.shrank;
       return Outcome::kRead;
     }
   }
@@ -293,9 +361,10 @@ class Descriptor {
 struct Peeked {
   size_t given = 0;  // its place among the inputs as given
   std::optional<time_t> first;
-  Descriptor pipe;      // a pipe's descriptor, to be read on after `bytes`
-  std::string bytes;    // what the look read from a pipe
-  bool failed = false;  // it could not be opened or read
+  size_t first_hash = 0;  // of the first dated line's text
+  Descriptor pipe;        // a pipe's descriptor, to be read on after `bytes`
+  std::string bytes;      // what the look read from a pipe
+  bool failed = false;    // it could not be opened or read
 };
 
 // A pipe is looked at for at most this many bytes, which are kept until it is read.
@@ -319,6 +388,7 @@ void peek(const LogInput& in, time_t start_time, Peeked& out) {
     for (size_t i = 0; i < block.count; ++i) {
       if (is_dated(block.pieces[i])) {
         out.first = block.pieces[i].time;
+        out.first_hash = line_hash(block.piece_text(block.pieces[i]));
         break;
       }
     }
@@ -348,19 +418,21 @@ ReadResult read_logs(State& stats, std::span<const LogInput> inputs, const ReadO
   if (inputs.size() == 1 && options.period == nullptr) {
     LineSource log;
     AllLines all;
-    bool shrank = false;
+    InputFacts facts;
     if (!open_input(log, inputs[0]) ||
-        read_input(stats, log, options.threaded, all, shrank) == Outcome::kFailed) {
+        read_input(stats, log, options.threaded, all, facts) == Outcome::kFailed) {
       mark_failed(result, inputs, 0);
     } else {
       result.read_order.push_back(0);
-      if (shrank) result.shrank.push_back(inputs[0].path);
+      if (facts.shrank) result.shrank.push_back(inputs[0].path);
+      if (!facts.tosser_lines) result.without_tosser_lines.push_back(inputs[0].path);
     }
     return result;
   }
 
   std::vector<Peeked> order(inputs.size());
   for (size_t i = 0; i < inputs.size(); ++i) order[i].given = i;
+  std::vector<SharedLines::First> firsts;
   if (options.order_by_date && inputs.size() > 1) {
     for (Peeked& p : order) {
       peek(inputs[p.given], stats.totals.StartTime, p);
@@ -374,15 +446,15 @@ ReadResult read_logs(State& stats, std::span<const LogInput> inputs, const ReadO
       if (a.first.has_value() != b.first.has_value()) return !a.first.has_value();
       return a.first.has_value() && *a.first < *b.first;
     });
+    for (size_t k = 0; k < order.size(); ++k) {
+      if (order[k].first) firsts.push_back({*order[k].first, order[k].first_hash, k});
+    }
   }
 
-  LineFilter filter(options.period);
-  struct Read {
-    size_t given;
-    LineFilter::Range range;
-  };
-  std::vector<Read> read;
-  for (Peeked& p : order) {
+  SharedLines shared(std::move(firsts));
+  LineFilter filter(options.period, shared);
+  for (size_t k = 0; k < order.size(); ++k) {
+    Peeked& p = order[k];
     const LogInput& in = inputs[p.given];
     LineSource log;
     bool opened;
@@ -392,11 +464,12 @@ ReadResult read_logs(State& stats, std::span<const LogInput> inputs, const ReadO
     } else {
       opened = open_input(log, in);
     }
-    bool shrank = false;
+    shared.begin_input(k);
+    InputFacts facts;
     Outcome outcome = Outcome::kFailed;
     if (opened) {
       try {
-        outcome = read_input(stats, log, options.threaded, filter, shrank);
+        outcome = read_input(stats, log, options.threaded, filter, facts);
       } catch (const HoldError& e) {
         result.reason = e.reason;
       }
@@ -405,20 +478,17 @@ ReadResult read_logs(State& stats, std::span<const LogInput> inputs, const ReadO
       mark_failed(result, inputs, p.given);
       return result;
     }
-    if (shrank) result.shrank.push_back(in.path);
+    if (facts.shrank) result.shrank.push_back(in.path);
+    if (!facts.tosser_lines) result.without_tosser_lines.push_back(in.path);
     result.read_order.push_back(p.given);
-    read.push_back({p.given, filter.take_range()});
   }
 
-  for (size_t k = 0; k < read.size(); ++k) {
-    for (size_t j = 0; j < k; ++j) {
-      const LineFilter::Range& a = read[j].range;
-      const LineFilter::Range& b = read[k].range;
-      if (a.first && b.first && *b.first < *a.last && *a.first < *b.last) {
-        result.overlaps.push_back({inputs[read[j].given].path, inputs[read[k].given].path});
-      }
-    }
+  for (const auto& [earlier, later] : shared.pairs()) {
+    result.overlaps.push_back({inputs[order[earlier].given].path, inputs[order[later].given].path});
   }
+  result.first_run = filter.first_run();
+  result.last_run = filter.last_run();
+  result.runs_in_period = filter.runs_in();
   return result;
 }
 

@@ -21,6 +21,7 @@
 // message. Nothing here prints an error: the front end reports it once.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <optional>
@@ -84,13 +85,25 @@ struct ReadResult {
   // their lines up to the end seen are counted, the rest is not.
   std::vector<std::string> shrank;
 
-  // Pairs of inputs (in reading order: earlier, later) whose times overlap: the later one's
-  // first dated line is older than the earlier one's last. Their common messages count twice.
+  // Inputs that hold no line of the tosser at all (not a tosser log, or compressed in a way
+  // not read).
+  std::vector<std::string> without_tosser_lines;
+
+  // Pairs of inputs (in reading order: earlier, later) that share lines, each pair once: the
+  // later one's first dated line is a line of the earlier one too, as in two rotated copies
+  // of one stretch of the log. Their common lines count twice. Found when the inputs are read
+  // by date (order_by_date), among the lines that count.
   struct Overlap {
     std::string earlier;
     std::string later;
   };
   std::vector<Overlap> overlaps;
+
+  // With a period: when the earliest and the latest tosser run of the inputs began (the time
+  // of a run's first dated line, as the period reads it; none without a dated run), and how
+  // many runs were in the period.
+  std::optional<time_t> first_run, last_run;
+  uint64_t runs_in_period = 0;
 };
 
 // Reads `inputs` into `stats` as one log, line by line in log order: the totals (Lines,

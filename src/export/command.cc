@@ -241,6 +241,69 @@ void check_names(const std::vector<LogInput>& inputs, const std::string& output,
   }
 }
 
+// Pairs of logs that share lines, in one line: a few pairs by name, the rest counted.
+void warn_of_shared_lines(const std::vector<ReadResult::Overlap>& pairs, FILE* err) {
+  if (pairs.empty()) return;
+  constexpr size_t kNamed = 3;
+  std::fputs("logsum-export: warning: ", err);
+  for (size_t i = 0; i < pairs.size() && i < kNamed; ++i) {
+    std::fprintf(err, "%s%s and %s", i > 0 ? ", " : "", pairs[i].earlier.c_str(),
+                 pairs[i].later.c_str());
+  }
+  if (pairs.size() > kNamed)
+    std::fprintf(err, ", and %zu more pairs of logs,", pairs.size() - kNamed);
+  std::fputs(" share lines: the messages in both are counted twice\n", err);
+}
+
+std::string local_minute(time_t t) {
+  struct tm tm;
+  char text[32];
+  if (localtime_r(&t, &tm) == nullptr ||
+      std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &tm) == 0) {
+    return std::to_string(t);
+  }
+  return text;
+}
+
+// A period that reaches beyond the runs the logs hold usually means a rotated piece was left
+// out: said in one line, so that a cron job's mail shows it.
+void warn_of_period(const Settings& s, const Period& period, const ReadResult& result, FILE* err) {
+  if (!result.first_run) {
+    std::fputs(
+        "logsum-export: warning: no tosser run began in the period; the logs hold no "
+        "dated tosser run\n",
+        err);
+    return;
+  }
+  const std::string first = local_minute(*result.first_run);
+  const std::string last = local_minute(*result.last_run);
+  if (result.runs_in_period == 0) {
+    std::fprintf(err,
+                 "logsum-export: warning: no tosser run began in the period; the logs' runs "
+                 "began from %s to %s\n",
+                 first.c_str(), last.c_str());
+    return;
+  }
+  bool before = s.has_since && *result.first_run >= period.since;
+  bool after = s.has_until && *result.last_run < period.until;
+  if (before && after) {
+    std::fprintf(err,
+                 "logsum-export: warning: the period reaches beyond the tosser runs the logs "
+                 "hold, which began from %s to %s\n",
+                 first.c_str(), last.c_str());
+  } else if (before) {
+    std::fprintf(err,
+                 "logsum-export: warning: the period begins before the first tosser run the logs "
+                 "hold (%s)\n",
+                 first.c_str());
+  } else if (after) {
+    std::fprintf(err,
+                 "logsum-export: warning: the period ends after the last tosser run the logs "
+                 "hold (%s)\n",
+                 last.c_str());
+  }
+}
+
 int export_logs(int argc, char** argv, FILE* out, FILE* err) {
   Settings s;
   parse(argc, argv, s, out, err);
@@ -279,12 +342,14 @@ int export_logs(int argc, char** argv, FILE* out, FILE* err) {
                  "lines read\n",
                  path.c_str());
   }
-  for (const ReadResult::Overlap& o : result.overlaps) {
+  for (const std::string& path : result.without_tosser_lines) {
     std::fprintf(err,
-                 "logsum-export: warning: %s and %s overlap in time: messages in both are "
-                 "counted twice\n",
-                 o.earlier.c_str(), o.later.c_str());
+                 "logsum-export: warning: %s holds no tosser line: not a Squish log, or "
+                 "compressed in a form not read\n",
+                 shown_path(path).c_str());
   }
+  warn_of_shared_lines(result.overlaps, err);
+  if (!whole) warn_of_period(s, period, result, err);
   finish(stats);
 
   ExportInfo info;
