@@ -5,9 +5,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -708,6 +710,33 @@ TEST_F(ExportCommandTest, WarningsSayWhatTheInputsLack) {
       EXPECT_EQ(std::count(e.err.begin(), e.err.end(), '\n'), 1) << e.err;
     }
   }
+}
+
+// Text to a terminal: the reports' log text without its controlling bytes, as logsum prints it.
+TEST_F(ExportCommandTest, LogTextReachesATerminalWithoutItsControlBytes) {
+  TempFile log(
+      "+ 01 Dec 03:28:25 SQSH Begin, Squish/2 v1.11 (mem=100K)\r\n"
+      ": 01 Dec 03:28:26 SQSH    AREA\x1b]0;t\x07        (Toss=0003)\r\n"
+      "+ 01 Dec 03:28:38 SQSH End.  Toss=3 (0/s), sent=0 (0/s), mem=100K\r\n");
+  int master, slave;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios mode;
+  tcgetattr(slave, &mode);
+  cfmakeraw(&mode);
+  tcsetattr(slave, TCSANOW, &mode);
+  FILE* terminal = fdopen(slave, "w");
+  std::vector<std::string> args = {"logsum-export", "--reports", "a", log.path()};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  Capture err;
+  ASSERT_EQ(run_export(static_cast<int>(argv.size()), argv.data(), terminal, err.file()), 0);
+  std::fclose(terminal);
+  std::string shown;
+  char buf[4096];
+  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) shown.append(buf, n);
+  close(master);
+  EXPECT_NE(shown.find("  AREA?]0;t?\n"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos);
 }
 
 // ---- Wrong options and unreadable inputs --------------------------------------------------

@@ -396,6 +396,44 @@ TEST_F(DriverTest, ControlBytesOfTheLogReachATerminalAsQuestionMarksAndOtherStre
   }
 }
 
+// The reports print texts of the log too: area names, archivers, the processor and type of a
+// packet, day labels. On a terminal their controlling bytes are '?' as well, column for column;
+// into a pipe they pass unchanged.
+TEST_F(DriverTest, LogTextInTheReportsReachesATerminalWithoutItsControlBytes) {
+  const std::string log =
+      "+ 01 Dec 03:28:25 SQSH Begin, Squish/2 v1.11 (mem=100K)\r\n"
+      "* 01 Dec 03:28:25 SQSH  64dbc8d3.Pkt, 12/01/26, 03:03:31, by Squ\x1b[2Jish 1.01\r\n"
+      "- 01 Dec 03:28:25 SQSH  Orig=3:575/2.108, Dest=3:575/2.0, Type=2\x9b+\r\n"
+      ": 01 Dec 03:28:26 SQSH    AREA\x1b]0;t\x07        (Toss=0003)\r\n"
+      "  01 Dec 03:28:27 SQSH \x1b[31mZIPing mail for 3:575/2.108 (3683 bytes)\r\n"
+      "+ 01 Dec 03:28:38 SQSH End.  Toss=3 (0/s), sent=0 (0/s), mem=100K\r\n";
+  RunResult plain = run_on_log(log, {"-q", "-rsnapd"});
+  ASSERT_EQ(plain.status, 0);
+  // The raw texts reach the pipe, each of them in its report.
+  for (const char* raw : {"Squ\x1b[2Jish", "2\x9b+", "AREA\x1b]0;t\x07", "\x1b[31mZIP"}) {
+    EXPECT_NE(plain.out.find(raw), std::string::npos) << raw;
+  }
+  // The reports' own text holds no control byte but LF: on a terminal, the output is the
+  // pipe's with every other control byte shown as '?'.
+  std::string shown = plain.out;
+  for (char& c : shown) {
+    auto b = static_cast<unsigned char>(c);
+    if ((b < 0x20 && c != '\n' && c != '\t' && c != '\r') || b == 0x7f || b == 0x9b) c = '?';
+  }
+  ASSERT_NE(shown, plain.out);
+  testing::TempFile file(log);
+  std::vector<std::string> words = {"logsum", "-q", "-rsnapd", file.path()};
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  Sink out(true);
+  ASSERT_NE(out.file(), nullptr);
+  State state;
+  state.out = out.file();
+  EXPECT_EQ(run(static_cast<int>(words.size()), argv.data(), state), 0);
+  EXPECT_EQ(out.finish(), shown);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Standard output that cannot be written.
 

@@ -4,30 +4,9 @@
 #include <cstring>
 
 #include "interpret/counter.h"
+#include "messages/terminal.h"
 
 namespace logsum {
-
-namespace {
-
-// C0 control bytes but TAB, LF and CR (ESC among them), DEL, and the 8-bit control sequence
-// introducer: a log line holding them could retitle, clear or reprogram the user's terminal.
-bool controls_terminal(unsigned char c) {
-  return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f || c == 0x9b;
-}
-
-// Writes `text` to a terminal with the bytes that would control it shown as '?'.
-void write_to_terminal(std::string_view text, FILE* f) {
-  size_t from = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (!controls_terminal(static_cast<unsigned char>(text[i]))) continue;
-    std::fwrite(text.data() + from, 1, i - from, f);
-    std::fputc('?', f);
-    from = i + 1;
-  }
-  std::fwrite(text.data() + from, 1, text.size() - from, f);
-}
-
-}  // namespace
 
 void show_progress(State& state, std::string_view line) {
   if (state.options.Quiet) return;
@@ -35,12 +14,8 @@ void show_progress(State& state, std::string_view line) {
   line.substr(2, 12).copy(text, 12);
   text[12] = '\0';
   if (std::memcmp(text, state.LastProgress, sizeof text) == 0) return;
-  if (state.err_terminal) {
-    write_to_terminal(text, state.err);
-    std::fputc('\r', state.err);
-  } else {
-    std::fprintf(state.err, "%s\r", text);
-  }
+  write_log_text(text, state.err, state.err_terminal);
+  std::fputc('\r', state.err);
   std::memcpy(state.LastProgress, text, sizeof text);
 }
 
@@ -51,11 +26,7 @@ void print_unprocessed(State& state, std::string_view line) {
     std::fputs("       U N P R O C E S S E D   L I N E S   R E P O R T\n\n", state.out);
   }
   if (line.size() < 15) return;
-  if (state.out_terminal) {
-    write_to_terminal(line, state.out);
-  } else {
-    std::fwrite(line.data(), 1, line.size(), state.out);
-  }
+  write_log_text(line, state.out, state.out_terminal);
   std::fputc('\n', state.out);
 }
 

@@ -327,6 +327,9 @@ int export_logs(int argc, char** argv, FILE* out, FILE* err) {
   stats.options.AreaSort = static_cast<int16_t>(s.area_order[0]);
   stats.keep_hours = format != Format::kText;
   stats.err = err;
+  // Log text in the reports reaches a terminal without the bytes that would control it.
+  stats.out_terminal = isatty(fileno(output.file())) == 1;
+  stats.err_terminal = isatty(fileno(err)) == 1;
 
   ReadOptions options;
   options.order_by_date = true;

@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "interpret/counter.h"
+#include "messages/terminal.h"
 #include "report/report.h"
 
 namespace logsum {
@@ -28,11 +30,13 @@ void report_areas(State& state, double period_days) {
   std::fputs(kRuler, out);
   uint64_t in = 0, dupes = 0, sent = 0;
   double total_in = static_cast<double>(state.totals.TotalIn);
+  std::string shown;
   for (const AreaEntry& a : state.tables.Areas) {
     double msgs = static_cast<double>(a.MsgsIn);
     std::fprintf(out, "%7lu %8.1f %5.1f%% %6lu %6lu %6lu %7lu  %s\n", a.MsgsIn,
                  ratio(msgs, period_days), ratio(msgs, total_in) * 100.0, a.Dupes, a.MaxPerDay,
-                 a.MinPerDay, a.MsgsOut, a.AreaName.c_str());
+                 a.MinPerDay, a.MsgsOut,
+                 log_text_for(a.AreaName.c_str(), state.out_terminal, shown));
     add_sat(in, a.MsgsIn);
     add_sat(dupes, a.Dupes);
     add_sat(sent, a.MsgsOut);

@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "interpret/counter.h"
+#include "messages/terminal.h"
 #include "report/report.h"
 
 namespace logsum {
@@ -21,9 +23,11 @@ void report_days(State& state) {
   std::fputs(kRuler, out);
   uint64_t pkts = 0, in = 0, dupes = 0, secs = 0, sent = 0;
   double total_in = static_cast<double>(state.totals.TotalIn);
+  std::string shown;
   for (const DayEntry& d : state.tables.Days) {
     double msgs = static_cast<double>(d.MsgsIn);
-    std::fprintf(out, "%6s %4lu %7lu %5.1f%%%5.1f %6lu %7lu\n", d.Date, d.Pkts, d.MsgsIn,
+    std::fprintf(out, "%6s %4lu %7lu %5.1f%%%5.1f %6lu %7lu\n",
+                 log_text_for(d.Date, state.out_terminal, shown), d.Pkts, d.MsgsIn,
                  ratio(msgs, total_in) * 100.0, ratio(msgs, static_cast<double>(d.TossSecs)),
                  d.Dupes, d.MsgsOut);
     add_sat(pkts, d.Pkts);

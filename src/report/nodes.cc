@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "interpret/counter.h"
+#include "messages/terminal.h"
 #include "report/report.h"
 
 namespace logsum {
@@ -75,10 +77,12 @@ void print_kilobytes(FILE* out, uint64_t bytes) {
   }
 }
 
-void print_address(FILE* out, const NodeEntry& e) {
+void print_address(FILE* out, const NodeEntry& e, bool terminal) {
   char address[32];
   std::snprintf(address, sizeof address, "%d:%d/%d.%d", e.Zone, e.Net, e.Node, e.Point);
-  std::fprintf(out, " %6s %-15s", text_or_blank(e.OutArchiver), address);
+  std::string shown;
+  std::fprintf(out, " %6s %-15s", log_text_for(text_or_blank(e.OutArchiver), terminal, shown),
+               address);
 }
 
 const char kTitle[] = "              A D D R E S S   R E P O R T\n\n";
@@ -125,8 +129,11 @@ void report_nodes_pkt(State& state) {
   for (const NodeEntry& e : state.tables.Nodes) {
     print_traffic(out, e, state.totals.TotalIn);
     print_kilobytes(out, e.BytesOut);
-    print_address(out, e);
-    std::fprintf(out, " %s %s\n", text_or_blank(e.LastPktProcessor), text_or_blank(e.LastPktType));
+    print_address(out, e, state.out_terminal);
+    std::string processor, type;
+    std::fprintf(out, " %s %s\n",
+                 log_text_for(text_or_blank(e.LastPktProcessor), state.out_terminal, processor),
+                 log_text_for(text_or_blank(e.LastPktType), state.out_terminal, type));
     sums.add(e);
   }
   std::fputs(kRuler, out);
@@ -149,7 +156,7 @@ void report_nodes(State& state) {
     print_traffic(out, e, state.totals.TotalIn);
     std::fprintf(out, " %6lu", e.Dupes);
     print_kilobytes(out, e.BytesOut);
-    print_address(out, e);
+    print_address(out, e, state.out_terminal);
     std::fputs("\n", out);
     sums.add(e);
   }
