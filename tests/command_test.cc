@@ -571,7 +571,7 @@ std::string run_shell(const std::string& shell, int& status) {
   return out;
 }
 
-std::string quoted(const std::string& word) {
+std::string shell_word(const std::string& word) {
   return "'" + word + "'";
 }
 
@@ -590,12 +590,12 @@ TEST_F(ExportCommandTest, StandardInputThatIsAFileIsReadWhole) {
   for (const TempFile* oldest : {&oldest_plain, &oldest_gzip}) {
     for (const char* where : {"first", "last"}) {
       SCOPED_TRACE(std::string(oldest == &oldest_gzip ? "gzip, " : "plain, ") + where);
-      std::string logs = quoted(newest.path()) + " " + quoted(middle.path());
+      std::string logs = shell_word(newest.path()) + " " + shell_word(middle.path());
       logs = std::string(where) == "first" ? "- " + logs : logs + " -";
       int status = -1;
-      std::string out = run_shell(
-          quoted(LOGSUM_EXPORT_BINARY) + " --reports snapd " + logs + " <" + quoted(oldest->path()),
-          status);
+      std::string out = run_shell(shell_word(LOGSUM_EXPORT_BINARY) + " --reports snapd " + logs +
+                                      " <" + shell_word(oldest->path()),
+                                  status);
       EXPECT_EQ(status, 0);
       EXPECT_EQ(out, expected.out);
     }
@@ -615,18 +615,20 @@ TEST_F(ExportCommandTest, OneLogNamedTwiceIsAUsageError) {
     std::string shell_words;  // the logs, and standard input's redirection
   };
   const Case cases[] = {
-      {"the same name", quoted(a.path()) + " " + quoted(a.path())},
-      {"a hard link", quoted(a.path()) + " " + quoted(hard)},
-      {"a symbolic link", quoted(soft) + " " + quoted(b.path()) + " " + quoted(a.path())},
-      {"- and the file on standard input", "- " + quoted(a.path()) + " <" + quoted(a.path())},
-      {"- and /dev/stdin, a file", "- /dev/stdin <" + quoted(a.path())},
+      {"the same name", shell_word(a.path()) + " " + shell_word(a.path())},
+      {"a hard link", shell_word(a.path()) + " " + shell_word(hard)},
+      {"a symbolic link",
+       shell_word(soft) + " " + shell_word(b.path()) + " " + shell_word(a.path())},
+      {"- and the file on standard input",
+       "- " + shell_word(a.path()) + " <" + shell_word(a.path())},
+      {"- and /dev/stdin, a file", "- /dev/stdin <" + shell_word(a.path())},
       {"- and /dev/stdin, a pipe", "- /dev/stdin <<'EOF'\n" + log.substr(0, 2000) + "\nEOF"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     int status = -1;
-    std::string out =
-        run_shell(quoted(LOGSUM_EXPORT_BINARY) + " --format json 2>&1 " + c.shell_words, status);
+    std::string out = run_shell(
+        shell_word(LOGSUM_EXPORT_BINARY) + " --format json 2>&1 " + c.shell_words, status);
     EXPECT_EQ(status, 2);
     EXPECT_NE(out.find("name the same log"), std::string::npos) << out;
   }
@@ -782,6 +784,14 @@ TEST_F(ExportErrorTest, WrongCommandLineIsStatusTwoWithTheOptionNamedAndNoOutput
       {{"--reports", "sx"}, {"--reports"}},
       {{"--frobnicate"}, {"--frobnicate"}},
       {{}, {"LOG"}},
+      // Options the format (JSON, from -o's name) does not take, and values out of range.
+      {{"--table", "areas"}, {"--table", "json", "only csv"}},
+      {{"--top", "5"}, {"--top", "json", "only html"}},
+      {{"--reports", "s"}, {"--reports", "json", "only text"}},
+      {{"--area-order", "a"}, {"--area-order", "only text"}},
+      {{"--top", "abc"}, {"--top", "from 0 (all rows) to 1000000"}},
+      {{"--top", "1000001"}, {"--top", "from 0 (all rows) to 1000000"}},
+      {{"--top", "99999999999999999999999"}, {"--top", "from 0 (all rows) to 1000000"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
@@ -794,6 +804,19 @@ TEST_F(ExportErrorTest, WrongCommandLineIsStatusTwoWithTheOptionNamedAndNoOutput
     for (const std::string& s : c.said) EXPECT_NE(e.err.find(s), std::string::npos) << e.err;
     EXPECT_FALSE(exists(output_));
     EXPECT_EQ(files_in_dir(), 0u);
+  }
+  // An extension that names no format, unless --format says which.
+  for (const char* name : {"/week.xml", "/week.json.gz", "/week.HTML.bak"}) {
+    SCOPED_TRACE(name);
+    ExportRun e = run_export_with({"-o", dir_ + name, log.path()});
+    EXPECT_EQ(e.status, 2);
+    EXPECT_NE(e.err.find(std::string("-o ") + dir_ + name), std::string::npos) << e.err;
+    EXPECT_NE(e.err.find("--format"), std::string::npos) << e.err;
+    EXPECT_EQ(files_in_dir(), 0u);
+    ExportRun given = run_export_with({"--format", "json", "-o", dir_ + name, log.path()});
+    EXPECT_EQ(given.status, 0) << given.err;
+    EXPECT_EQ(read_file(dir_ + name).substr(0, 1), "{");
+    std::remove((dir_ + name).c_str());
   }
   // An empty output name is no way to say standard output.
   ExportRun empty_output = run_export_with({"-o", "", log.path()});
@@ -846,16 +869,17 @@ TEST_F(ExportErrorTest, OutputThatNamesALogIsAUsageErrorAndTheLogStaysAsItWas) {
     std::string shell_words;
   };
   const Case cases[] = {
-      {"the same name", "-o " + quoted(path) + " " + quoted(path)},
-      {"a link to it", "-o " + quoted(link) + " " + quoted(path)},
-      {"the log through a link", "-o " + quoted(path) + " " + quoted(link)},
-      {"the log on standard input", "--format json -o " + quoted(path) + " - <" + quoted(path)},
+      {"the same name", "-o " + shell_word(path) + " " + shell_word(path)},
+      {"a link to it", "-o " + shell_word(link) + " " + shell_word(path)},
+      {"the log through a link", "-o " + shell_word(path) + " " + shell_word(link)},
+      {"the log on standard input",
+       "--format json -o " + shell_word(path) + " - <" + shell_word(path)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     int status = -1;
     std::string out =
-        run_shell(quoted(LOGSUM_EXPORT_BINARY) + " " + c.shell_words + " 2>&1", status);
+        run_shell(shell_word(LOGSUM_EXPORT_BINARY) + " " + c.shell_words + " 2>&1", status);
     EXPECT_EQ(status, 2);
     EXPECT_NE(out.find("names one of the logs"), std::string::npos) << out;
     EXPECT_EQ(read_file(path), log);
@@ -907,22 +931,22 @@ std::string log_with_long_undated_run() {
 TEST_F(ExportErrorTest, HeldLinesGoWhereTmpdirSaysAndTheirLossIsAnError) {
   TempFile log(log_with_long_undated_run());
   const std::string run =
-      " --reports s --since 2026-01-12 --until 2026-01-13 " + quoted(log.path());
+      " --reports s --since 2026-01-12 --until 2026-01-13 " + shell_word(log.path());
   // The period holds the run: every line counts, as logsum counts the whole log.
   testing::RunResult classic = testing::run_on_log(read_file(log.path()), {"-q", "-rs"});
   const std::string tmp = dir_ + "/tmp";
   ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
   int status = -1;
   std::string out =
-      run_shell("TMPDIR=" + quoted(tmp) + " " + quoted(LOGSUM_EXPORT_BINARY) + run, status);
+      run_shell("TMPDIR=" + shell_word(tmp) + " " + shell_word(LOGSUM_EXPORT_BINARY) + run, status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(out, classic.out);
   EXPECT_TRUE(std::filesystem::is_empty(tmp));  // nothing left behind
 
   // TMPDIR names no folder: the run fails and says where it could not keep the lines.
-  out = run_shell(
-      "TMPDIR=" + quoted(dir_ + "/none") + " " + quoted(LOGSUM_EXPORT_BINARY) + run + " 2>&1",
-      status);
+  out = run_shell("TMPDIR=" + shell_word(dir_ + "/none") + " " + shell_word(LOGSUM_EXPORT_BINARY) +
+                      run + " 2>&1",
+                  status);
   EXPECT_EQ(status, 1);
   EXPECT_NE(out.find("cannot read " + log.path()), std::string::npos) << out;
   EXPECT_NE(out.find(dir_ + "/none"), std::string::npos) << out;
@@ -939,10 +963,42 @@ TEST_F(ExportErrorTest, HeldLinesGoWhereTmpdirSaysAndTheirLossIsAnError) {
   std::filesystem::remove(tmp);
 }
 
+// Standard output is written only without -o: closed, it is an error only then.
+TEST_F(ExportErrorTest, ClosedStandardOutputIsAnErrorOnlyWhenWrittenTo) {
+  TempFile log(generate("--lines 200 --start 2026-01-01"));
+  int status = -1;
+  std::string said = run_shell(shell_word(LOGSUM_EXPORT_BINARY) + " -o " + shell_word(output_) +
+                                   " " + shell_word(log.path()) + " 2>&1 >&-",
+                               status);
+  EXPECT_EQ(status, 0) << said;
+  EXPECT_EQ(said, "");
+  EXPECT_EQ(read_file(output_).substr(0, 1), "{");
+  said = run_shell(
+      shell_word(LOGSUM_EXPORT_BINARY) + " --format json " + shell_word(log.path()) + " 2>&1 >&-",
+      status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(said.find("error writing to standard output"), std::string::npos) << said;
+}
+
+// The period's bounds in the JSON are the instants given, 1970-01-01 00:00 UTC as well as any
+// other; an open end is null.
+TEST_F(ExportErrorTest, PeriodBoundAtTheStartOf1970StaysABound) {
+  TempFile log(generate("--lines 200 --start 2026-01-01"));
+  ExportRun e = run_export_with({"--format", "json", "--since", "1970-01-01T00:00Z", log.path()});
+  ASSERT_EQ(e.status, 0) << e.err;
+  json doc = json::parse(e.out);
+  EXPECT_EQ(doc["period"]["since"], "1970-01-01T00:00:00+00:00");
+  EXPECT_TRUE(doc["period"]["until"].is_null());
+}
+
 TEST_F(ExportErrorTest, HelpAndVersionAreStatusZero) {
   ExportRun help = run_export_with({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--since"), std::string::npos);
+  // The forms of WHEN, and in which zone they are read.
+  EXPECT_NE(help.out.find("YYYY-MM-DDTHH:MM"), std::string::npos);
+  EXPECT_NE(help.out.find("last-week"), std::string::npos);
+  EXPECT_NE(help.out.find("local times in the zone TZ names"), std::string::npos);
   ExportRun version = run_export_with({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_NE(version.out.find("1.0b"), std::string::npos);

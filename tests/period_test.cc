@@ -96,6 +96,34 @@ TEST(ParseWhen, DatesNameLocalMidnightAndTimesTheLocalTime) {
 }
 
 // A reading the clock skips names the moment it jumps; one it shows twice, the first time.
+// The forms the JSON output writes its times in, so that a time read there can be given back.
+// Without an offset they are local times; with one, the instant itself, whatever the zone.
+TEST(ParseWhen, IsoFormsAsTheJsonWritesThem) {
+  const Case cases[] = {
+      {"Europe/Berlin", "2024-03-14 15:20", "2024-07-01T12:34", "2024-07-01 10:34"},
+      {"Europe/Berlin", "2024-03-14 15:20", "2024-07-01T12:34:00", "2024-07-01 10:34"},
+      {"Europe/Berlin", "2024-03-14 15:20", "2024-07-01 12:34:00", "2024-07-01 10:34"},
+      {"Europe/Berlin", "2024-03-14 15:20", "2024-07-01T12:34:00+02:00", "2024-07-01 10:34"},
+      {"Europe/Berlin", "2024-03-14 15:20", "2024-07-01T12:34+05:30", "2024-07-01 07:04"},
+      {"Europe/Berlin", "2024-03-14 15:20", "2024-07-01T12:34:00Z", "2024-07-01 12:34"},
+      {"UTC", "2024-03-14 15:20", "2024-07-01T12:34-0330", "2024-07-01 16:04"},
+      {"UTC", "2024-03-14 15:20", "2024-07-01T12:34-03", "2024-07-01 15:34"},
+      {"UTC", "2024-03-14 15:20", "1970-01-01T00:00:00Z", "1970-01-01 00:00"},
+      // 02:30 shows twice on 27 October in Berlin: the offset says which.
+      {"Europe/Berlin", "2024-03-14 15:20", "2024-10-27T02:30:00+02:00", "2024-10-27 00:30"},
+      {"Europe/Berlin", "2024-03-14 15:20", "2024-10-27T02:30:00+01:00", "2024-10-27 01:30"},
+      // Without it, the first of the two.
+      {"Europe/Berlin", "2024-03-14 15:20", "2024-10-27T02:30", "2024-10-27 00:30"},
+  };
+  for (const Case& c : cases) check(c);
+  ZoneScope zone("Europe/Berlin");
+  time_t got = 0;
+  ASSERT_TRUE(parse_when("2024-07-01T12:34:56+02:00", 0, got));
+  EXPECT_EQ(got, utc("2024-07-01 10:34") + 56);
+  ASSERT_TRUE(parse_when("2024-07-01 12:34:56", 0, got));
+  EXPECT_EQ(got, utc("2024-07-01 10:34") + 56);
+}
+
 TEST(ParseWhen, SkippedAndRepeatedReadingsNameTheFirstInstantShowingThemOrLater) {
   const Case cases[] = {
       // Berlin puts the clock from 02:00 to 03:00 on 31 March 2024 (01:00 UTC) and back from
@@ -276,8 +304,21 @@ TEST(ParseWhen, RejectsAnythingElseAndLeavesTheResultAlone) {
       "24-01-05",
       "2024/01/05",
       "20240105",
-      "2024-01-05T12:00",
-      "2024-01-05 12:00:00",
+      // ISO 8601 forms cut short or out of range.
+      "2024-01-05T",
+      "2024-01-05T12",
+      "2024-01-05T12:00:5",
+      "2024-01-05T12:00:60",
+      "2024-01-05t12:00",
+      "2024-01-05Z",
+      "2024-01-05T12:00 Z",
+      "2024-01-05T12:00z",
+      "2024-01-05T12:00+2",
+      "2024-01-05T12:00+24:00",
+      "2024-01-05T12:00+01:60",
+      "2024-01-05T12:00+01:",
+      "2024-01-05T12:00+0100:",
+      "2024-01-05T12:00:00.5Z",
       "2024-01-05 1:00",
       "2024-01-05  12:00",
       "2024-01-05 ",
@@ -338,8 +379,9 @@ TEST(ParseWhen, RelativeFormsFailWhenNowHasNoLocalTime) {
 
 TEST(ParseWhen, FormsListedForErrorMessagesIncludeEveryWord) {
   const std::string forms = kWhenForms;
-  for (const char* word : {"YYYY-MM-DD", "\"YYYY-MM-DD HH:MM\"", "today", "yesterday", "this-week",
-                           "last-week", "this-month", "last-month", "-Nd", "-Nw"}) {
+  for (const char* word :
+       {"YYYY-MM-DD", "\"YYYY-MM-DD HH:MM\"", "YYYY-MM-DDTHH:MM", "today", "yesterday", "this-week",
+        "last-week", "this-month", "last-month", "-Nd", "-Nw"}) {
     EXPECT_NE(forms.find(word), std::string::npos) << word;
   }
 }

@@ -39,6 +39,9 @@ struct Settings {
   std::string area_order = "m";
   std::string table = "summary";
   size_t top = 50;
+  // Which of the format's own options the command line gave.
+  bool given_reports = false, given_address_order = false, given_area_order = false;
+  bool given_table = false, given_top = false;
 };
 
 // A failure already reported on the error stream, with the exit status it ends the run with.
@@ -59,27 +62,76 @@ std::string shown_path(const std::string& path) {
   return path.empty() ? std::string("\"\"") : path;
 }
 
-bool ends_with(const std::string& s, const char* suffix) {
-  size_t n = std::strlen(suffix);
-  if (s.size() < n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != suffix[i]) return false;
-  }
-  return true;
+// The extension of the last component of `path`, lower case, without its dot; empty when it
+// has none (a name that only begins with a dot has none).
+std::string extension_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return {};
+  std::string ext = name.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
 }
 
-Format format_of(const Settings& s) {
-  std::string f = s.format;
+// The format --format names, else the one -o's extension names, else text. An extension that
+// names none (.xml, .json.gz) is a usage error: the user meant some format, and text would
+// be a surprise in a file of that name.
+Format format_of(const Settings& s, FILE* err) {
+  const std::string& f = s.format;
   if (f.empty()) {
-    if (ends_with(s.output, ".json")) return Format::kJson;
-    if (ends_with(s.output, ".csv")) return Format::kCsv;
-    if (ends_with(s.output, ".html") || ends_with(s.output, ".htm")) return Format::kHtml;
-    return Format::kText;
+    std::string ext = extension_of(s.output);
+    if (ext == "json") return Format::kJson;
+    if (ext == "csv") return Format::kCsv;
+    if (ext == "html" || ext == "htm") return Format::kHtml;
+    if (ext.empty() || ext == "txt" || ext == "text" || ext == "rpt") return Format::kText;
+    fail(err, kExportUsage,
+         "-o %s: the extension names no format (.json, .csv, .html, .htm, or .txt for text); "
+         "give --format",
+         s.output);
   }
   if (f == "json") return Format::kJson;
   if (f == "csv") return Format::kCsv;
   if (f == "html") return Format::kHtml;
   return Format::kText;
+}
+
+const char* format_name(Format f) {
+  switch (f) {
+    case Format::kJson:
+      return "json";
+    case Format::kCsv:
+      return "csv";
+    case Format::kHtml:
+      return "html";
+    case Format::kText:
+      break;
+  }
+  return "text";
+}
+
+// An option the chosen format does not use would be silently ignored: a usage error instead,
+// that says which format takes it.
+void check_options_apply(const Settings& s, Format format, FILE* err) {
+  struct Rule {
+    bool given;
+    const char* option;
+    Format takes;
+  };
+  const Rule rules[] = {
+      {s.given_reports, "--reports", Format::kText},
+      {s.given_address_order, "--address-order", Format::kText},
+      {s.given_area_order, "--area-order", Format::kText},
+      {s.given_table, "--table", Format::kCsv},
+      {s.given_top, "--top", Format::kHtml},
+  };
+  for (const Rule& r : rules) {
+    if (r.given && format != r.takes) {
+      std::string message = std::string(r.option) + " has no effect in the " + format_name(format) +
+                            " format; only " + format_name(r.takes) + " takes it";
+      fail(err, kExportUsage, "%s", message);
+    }
+  }
 }
 
 CsvTable table_of(const std::string& t) {
@@ -123,13 +175,30 @@ void parse(int argc, char** argv, Settings& s, FILE* out, FILE* err) {
       ->check(CLI::IsMember({"m", "a"}));
   app.add_option("--table", s.table, "csv: the table to write (default summary).")
       ->check(CLI::IsMember({"summary", "addresses", "areas", "days", "hours"}));
-  app.add_option("--top", s.top, "html: rows per table, busiest first; 0 shows all (default 50).")
-      ->check(CLI::NonNegativeNumber);
+  app.add_option("--top", s.top,
+                 "html: rows per table, busiest first; 0 shows all (default 50, at most 1000000).")
+      ->check(CLI::Validator(
+          [](const std::string& v) -> std::string {
+            if (v.empty() || v.size() > 7 ||
+                v.find_first_not_of("0123456789") != std::string::npos || std::stoul(v) > 1000000) {
+              return "a number of rows from 0 (all rows) to 1000000";
+            }
+            return {};
+          },
+          "N"));
+  app.footer(std::string("WHEN is one of: ") + kWhenForms +
+             ".\nDates and times are local times in the zone TZ names (the system's zone when TZ "
+             "is unset), unless they carry an offset (Z, +HH:MM).\n");
   app.set_version_flag("--version", std::string("logsum-export (LOGSUM ") + kRelease + ")");
   try {
     app.parse(argc, argv);
     s.has_since = app.count("--since") > 0;
     s.has_until = app.count("--until") > 0;
+    s.given_reports = app.count("--reports") > 0;
+    s.given_address_order = app.count("--address-order") > 0;
+    s.given_area_order = app.count("--area-order") > 0;
+    s.given_table = app.count("--table") > 0;
+    s.given_top = app.count("--top") > 0;
     // An empty name would otherwise mean standard output, and a report meant for a file
     // would go elsewhere without a word.
     if (app.count("--output") > 0 && s.output.empty()) {
@@ -314,7 +383,8 @@ int export_logs(int argc, char** argv, FILE* out, FILE* err) {
   std::vector<LogInput> inputs;
   for (const std::string& log : s.logs) inputs.push_back(LogInput::named(log));
   check_names(inputs, s.output, err);
-  Format format = format_of(s);
+  Format format = format_of(s, err);
+  check_options_apply(s, format, err);
 
   // Made first, so that an output that cannot be written is known before the logs are read;
   // it takes its name only at the end.

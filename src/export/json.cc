@@ -20,6 +20,13 @@ Json time_or_null(time_t time) {
   return iso.empty() ? Json(nullptr) : Json(std::move(iso));
 }
 
+// A bound of the period: any instant, 1970-01-01 00:00 UTC among them; null only where there
+// is none (the open end of a period, beyond what a time can say).
+Json bound_or_null(time_t time) {
+  std::string iso = iso_local_time(time);
+  return iso.empty() ? Json(nullptr) : Json(std::move(iso));
+}
+
 Json text_or_null(const std::optional<std::string>& text) {
   return text ? Json(log_text_to_utf8(*text)) : Json(nullptr);
 }
@@ -93,8 +100,8 @@ void render_json(const State& stats, const ExportInfo& info, FILE* out) {
   doc.member("generated", time_or_null(info.generated));
   Json period = {{"since", nullptr}, {"until", nullptr}};
   if (info.period != nullptr) {
-    period["since"] = time_or_null(info.period->since);
-    period["until"] = time_or_null(info.period->until);
+    period["since"] = bound_or_null(info.period->since);
+    period["until"] = bound_or_null(info.period->until);
   }
   doc.member("period", period);
   Json inputs = Json::array();

@@ -2,13 +2,14 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace logsum {
 
 const char kWhenForms[] =
-    "YYYY-MM-DD, \"YYYY-MM-DD HH:MM\", today, yesterday, this-week, last-week, this-month, "
-    "last-month, -Nd (local midnight N days before today), -Nw (Monday 00:00 N weeks before this "
-    "week's)";
+    "YYYY-MM-DD, \"YYYY-MM-DD HH:MM\", YYYY-MM-DDTHH:MM[:SS][Z|+HH:MM] (as the JSON writes "
+    "times), today, yesterday, this-week, last-week, this-month, last-month, -Nd (local midnight "
+    "N days before today), -Nw (Monday 00:00 N weeks before this week's)";
 
 namespace {
 
@@ -98,23 +99,49 @@ bool digits(std::string_view text, size_t pos, size_t n, int& value) {
   return true;
 }
 
-// "YYYY-MM-DD" or "YYYY-MM-DD HH:MM" as a wall-clock reading.
-bool parse_date(std::string_view text, Wall& want) {
-  if (text.size() != 10 && text.size() != 16) return false;
-  int year, month, day, hour = 0, minute = 0;
+// A date and time: "YYYY-MM-DD", then optionally " HH:MM" or "THH:MM", then optionally ":SS",
+// then, after a time, optionally an offset from UTC: "Z", "+HH:MM", "+HHMM" or "+HH" (or '-').
+// The reading is a wall-clock one; `offset` (seconds east of UTC) is set when one was given.
+bool parse_date(std::string_view text, Wall& want, std::optional<int64_t>& offset) {
+  if (text.size() < 10) return false;
+  int year, month, day, hour = 0, minute = 0, second = 0;
   if (!digits(text, 0, 4, year) || text[4] != '-' || !digits(text, 5, 2, month) || text[7] != '-' ||
       !digits(text, 8, 2, day)) {
     return false;
   }
-  if (text.size() == 16 && (text[10] != ' ' || !digits(text, 11, 2, hour) || text[13] != ':' ||
-                            !digits(text, 14, 2, minute))) {
-    return false;
+  size_t at = 10;
+  if (at < text.size()) {
+    if (text.size() < 16 || (text[10] != ' ' && text[10] != 'T') || !digits(text, 11, 2, hour) ||
+        text[13] != ':' || !digits(text, 14, 2, minute)) {
+      return false;
+    }
+    at = 16;
+    if (at < text.size() && text[at] == ':') {
+      if (text.size() < 19 || !digits(text, 17, 2, second)) return false;
+      at = 19;
+    }
+  }
+  if (at < text.size()) {
+    int sign = text[at] == '+' ? 1 : text[at] == '-' ? -1 : 0;
+    int off_hours = 0, off_minutes = 0;
+    std::string_view rest = text.substr(at);
+    if (rest == "Z") {
+      offset = 0;
+    } else if (sign != 0 && (rest.size() == 3 || rest.size() == 5 || rest.size() == 6) &&
+               digits(rest, 1, 2, off_hours)) {
+      if (rest.size() == 5 && !digits(rest, 3, 2, off_minutes)) return false;
+      if (rest.size() == 6 && (rest[3] != ':' || !digits(rest, 4, 2, off_minutes))) return false;
+      if (off_hours > 23 || off_minutes > 59) return false;
+      offset = sign * (off_hours * kHour + off_minutes * 60);
+    } else {
+      return false;
+    }
   }
   if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 ||
-      minute > 59) {
+      minute > 59 || second > 59) {
     return false;
   }
-  want = days_from_civil(year, month, day) * kDay + hour * kHour + minute * 60;
+  want = days_from_civil(year, month, day) * kDay + hour * kHour + minute * 60 + second;
   return true;
 }
 
@@ -137,8 +164,16 @@ bool parse_count(std::string_view text, int64_t& count, char& unit) {
 bool parse_when(std::string_view text, time_t now, time_t& out) {
   Wall want;
   if (!text.empty() && text.front() >= '0' && text.front() <= '9') {
-    if (!parse_date(text, want)) return false;
-    return first_instant(want, out);
+    std::optional<int64_t> offset;
+    if (!parse_date(text, want, offset)) return false;
+    if (!offset) return first_instant(want, out);
+    // An offset names the instant itself, whatever the zone.
+    const int64_t t = want - *offset;
+    if (t < std::numeric_limits<time_t>::min() || t > std::numeric_limits<time_t>::max()) {
+      return false;
+    }
+    out = static_cast<time_t>(t);
+    return true;
   }
 
   // The relative forms count days on the calendar of `now`'s local date.

@@ -10,6 +10,9 @@ namespace logsum {
 // Parses WHEN into the calendar time it names, in the local zone (TZ). The forms:
 //   YYYY-MM-DD            that day's local midnight
 //   YYYY-MM-DD HH:MM      that local time
+//   YYYY-MM-DDTHH:MM      the same, as ISO 8601 writes it; ":SS" may follow either form
+//   ...Z, ...+HH:MM       with an offset from UTC (also +HHMM, +HH, or '-'): that instant,
+//                         whatever the zone; the form the JSON output writes its times in
 //   today, yesterday      local midnight of the day of `now`, of the day before
 //   this-week, last-week  Monday 00:00 of the week of `now`, of the week before
 //   this-month, last-month  00:00 on the 1st of the month of `now`, of the month before
