@@ -495,6 +495,27 @@ TEST_F(ExportCommandTest, PeriodEqualsLogsumOnTheLogCutByRuns) {
   }
 }
 
+// A winter run read in summer: the period takes it by its stamps, and the JSON gives its times
+// and its day as the stamps show them, so that its first time lies in the period and the date
+// agrees with the label (Berlin: CET is UTC+1).
+TEST_F(ExportCommandTest, TimesAreWhenTheClockShowedTheStamps) {
+  testing::pin_clock("Europe/Berlin", "1782907200");  // 2026-07-01 12:00 UTC, summer time
+  TempFile log(
+      "+ 12 Jan 00:30:00 SQSH Begin, Squish/2 v1.11 (mem=100K)\r\n"
+      ": 12 Jan 00:30:06 SQSH    AREA.ONE       (Toss=0003)\r\n"
+      "+ 12 Jan 00:31:00 SQSH End.  Toss=3 (0/s), sent=0 (0/s), mem=100K\r\n");
+  ExportRun e = run_export_with(
+      {"--format", "json", "--since", "2026-01-12", "--until", "2026-01-13", log.path()});
+  ASSERT_EQ(e.status, 0) << e.err;
+  json doc = json::parse(e.out);
+  EXPECT_EQ(doc["summary"]["first_time"], "2026-01-12T00:30:00+01:00");
+  EXPECT_EQ(doc["summary"]["last_time"], "2026-01-12T00:31:00+01:00");
+  ASSERT_EQ(doc["days"].size(), 1u);
+  EXPECT_EQ(doc["days"][0]["date"], "2026-01-12");
+  EXPECT_EQ(doc["days"][0]["label"], "12 Jan");
+  testing::pin_clock("UTC", "1768910400");
+}
+
 // ---- Several inputs ---------------------------------------------------------------------
 
 // `log` cut into pieces before the begin lines at about the given fractions of its size.

@@ -34,4 +34,8 @@ std::string address_text(const NodeEntry& node);
 // time) or a time iso_local_time cannot write.
 std::string local_date(time_t time);
 
+// The local calendar date of a day of the table: the date on which the clock showed its first
+// line's stamp (see stamp_instant), so that it agrees with the day's label.
+std::string day_date(const State& stats, const DayEntry& day);
+
 }  // namespace logsum

@@ -145,7 +145,7 @@ void render_json(const State& stats, const ExportInfo& info, FILE* out) {
   doc.begin_array("days");
   for (const DayEntry& d : stats.tables.Days) {
     Json row;
-    std::string date = local_date(d.FirstTime);
+    std::string date = day_date(stats, d);
     row["date"] = date.empty() ? Json(nullptr) : Json(date);
     row["label"] = log_text_to_utf8(std::string_view(d.Date, strnlen(d.Date, sizeof d.Date)));
     row["pkts"] = d.Pkts;

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "export/figures.h"
+#include "export/stamp_time.h"
 
 namespace logsum {
 
@@ -95,6 +96,10 @@ std::string iso_local_time(time_t time) {
   return text;
 }
 
+std::string day_date(const State& stats, const DayEntry& day) {
+  return local_date(stamp_instant(day.FirstTime, stats.totals.StartTime));
+}
+
 std::string local_date(time_t time) {
   struct tm tm;
   if (time == 0 || !local(time, tm)) return {};
@@ -114,8 +119,9 @@ std::array<SummaryFigure, kSummaryFigures> summary_figures(const State& stats) {
   auto count = [](const char* name, uint64_t value, const char* group = nullptr) {
     return SummaryFigure{group, name, false, value, 0};
   };
-  auto time = [](const char* name, time_t value) {
-    return SummaryFigure{nullptr, name, true, 0, value};
+  // The times of lines as the clock showed their stamps.
+  auto time = [&](const char* name, time_t value) {
+    return SummaryFigure{nullptr, name, true, 0, stamp_instant(value, t.StartTime)};
   };
   // As the summary report: no least reading without one, and none of either without a run.
   bool runs = t.Runs != 0;
