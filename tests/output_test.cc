@@ -124,6 +124,26 @@ TEST_F(OutputFileTest, FifoIsWrittenInPlace) {
   EXPECT_EQ(names(), std::vector<std::string>{"pipe"});
 }
 
+// /dev/stdout leads through /proc/self/fd/1 to a pipe that has no path: the pipe is written,
+// and no file of that link's text appears anywhere.
+TEST_F(OutputFileTest, PipeNamedThroughProcIsWrittenInPlace) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::string got;
+  std::thread reader([&] {
+    char buf[256];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, n);
+  });
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  write("/proc/self/fd/" + std::to_string(fds[1]), "into the pipe");
+  close(fds[1]);
+  reader.join();
+  close(fds[0]);
+  EXPECT_EQ(got, "into the pipe");
+  EXPECT_TRUE(names().empty());
+  ASSERT_EQ(chdir("/"), 0);
+}
+
 TEST_F(OutputFileTest, DeviceIsWrittenInPlace) {
   // /dev/null stays the device: renamed over, it would be a file for every program after.
   write("/dev/null", "gone");

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
@@ -100,13 +101,21 @@ std::string OutputFile::resolve(const std::string& path) {
 
 bool OutputFile::open(const std::string& path, std::string& error) {
   path_ = path;
-  target_ = resolve(path);
   struct stat st;
-  bool exists = stat(target_.c_str(), &st) == 0;
+  // stat follows every link, the kernel's own among them (/dev/stdout leads to
+  // /proc/self/fd/1, which names a pipe by no path at all).
+  bool exists = stat(path.c_str(), &st) == 0;
+  if (exists && S_ISREG(st.st_mode)) {
+    char* real = realpath(path.c_str(), nullptr);
+    target_ = real != nullptr ? real : path;
+    std::free(real);
+  } else {
+    target_ = resolve(path);  // a link to a file yet to be made leads to where it is made
+  }
   int fd;
   if (exists && !S_ISREG(st.st_mode)) {
     // A device, a FIFO or a terminal is the place to write to, not a file to replace.
-    fd = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
       error = failed(path, errno);
       return false;
