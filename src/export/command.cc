@@ -7,18 +7,25 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <memory>
 #include <new>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/logsum.h"
 #include "export/output.h"
 #include "export/period.h"
 #include "export/render.h"
+#include "fidonet/address.h"
+#include "fidonet/packet.h"
 #include "interpret/clock.h"
 #include "messages/messages.h"
 
@@ -26,7 +33,7 @@ namespace logsum {
 
 namespace {
 
-enum class Format { kText, kJson, kCsv, kHtml };
+enum class Format { kText, kJson, kCsv, kHtml, kPkt };
 
 struct Settings {
   std::vector<std::string> logs;
@@ -42,6 +49,14 @@ struct Settings {
   // Which of the format's own options the command line gave.
   bool given_reports = false, given_address_order = false, given_area_order = false;
   bool given_table = false, given_top = false;
+  // The packet's (pkt): the node, where the report goes, and the message's fields.
+  std::string from, area, netmail, pkt_to, pkt_password, from_name, to_name, subject, origin;
+  std::string charset = "CP437 2";
+  size_t part_size = fidonet::kDefaultPartSize;
+  bool given_from = false, given_area = false, given_netmail = false, given_pkt_to = false;
+  bool given_pkt_password = false, given_from_name = false, given_to_name = false;
+  bool given_subject = false, given_origin = false, given_charset = false;
+  bool given_part_size = false;
 };
 
 // A failure already reported on the error stream, with the exit status it ends the run with.
@@ -74,25 +89,35 @@ std::string extension_of(const std::string& path) {
   return ext;
 }
 
-// The format --format names, else the one -o's extension names, else text. An extension that
-// names none (.xml, .json.gz) is a usage error: the user meant some format, and text would
-// be a surprise in a file of that name.
+// Whether -o names a directory that exists: a packet goes into it under a new name.
+bool names_directory(const std::string& output) {
+  struct stat st;
+  return !output.empty() && stat(output.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The format --format names, else the one -o's extension names (a directory: a packet), else
+// text. An extension that names none (.xml, .json.gz) is a usage error: the user meant some
+// format, and text would be a surprise in a file of that name.
 Format format_of(const Settings& s, FILE* err) {
   const std::string& f = s.format;
   if (f.empty()) {
+    if (names_directory(s.output)) return Format::kPkt;
     std::string ext = extension_of(s.output);
     if (ext == "json") return Format::kJson;
     if (ext == "csv") return Format::kCsv;
     if (ext == "html" || ext == "htm") return Format::kHtml;
+    if (ext == "pkt") return Format::kPkt;
     if (ext.empty() || ext == "txt" || ext == "text" || ext == "rpt") return Format::kText;
     fail(err, kExportUsage,
-         "-o %s: the extension names no format (.json, .csv, .html, .htm, or .txt for text); "
+         "-o %s: the extension names no format (.json, .csv, .html, .htm, .pkt, or .txt for "
+         "text); "
          "give --format",
          s.output);
   }
   if (f == "json") return Format::kJson;
   if (f == "csv") return Format::kCsv;
   if (f == "html") return Format::kHtml;
+  if (f == "pkt") return Format::kPkt;
   return Format::kText;
 }
 
@@ -104,6 +129,8 @@ const char* format_name(Format f) {
       return "csv";
     case Format::kHtml:
       return "html";
+    case Format::kPkt:
+      return "pkt";
     case Format::kText:
       break;
   }
@@ -113,22 +140,38 @@ const char* format_name(Format f) {
 // An option the chosen format does not use would be silently ignored: a usage error instead,
 // that says which format takes it.
 void check_options_apply(const Settings& s, Format format, FILE* err) {
+  // A packet holds the text format's reports: it takes their options too.
   struct Rule {
     bool given;
     const char* option;
     Format takes;
+    Format also_takes;
   };
   const Rule rules[] = {
-      {s.given_reports, "--reports", Format::kText},
-      {s.given_address_order, "--address-order", Format::kText},
-      {s.given_area_order, "--area-order", Format::kText},
-      {s.given_table, "--table", Format::kCsv},
-      {s.given_top, "--top", Format::kHtml},
+      {s.given_reports, "--reports", Format::kText, Format::kPkt},
+      {s.given_address_order, "--address-order", Format::kText, Format::kPkt},
+      {s.given_area_order, "--area-order", Format::kText, Format::kPkt},
+      {s.given_table, "--table", Format::kCsv, Format::kCsv},
+      {s.given_top, "--top", Format::kHtml, Format::kHtml},
+      {s.given_from, "--from", Format::kPkt, Format::kPkt},
+      {s.given_area, "--area", Format::kPkt, Format::kPkt},
+      {s.given_netmail, "--netmail", Format::kPkt, Format::kPkt},
+      {s.given_pkt_to, "--pkt-to", Format::kPkt, Format::kPkt},
+      {s.given_pkt_password, "--pkt-password", Format::kPkt, Format::kPkt},
+      {s.given_from_name, "--from-name", Format::kPkt, Format::kPkt},
+      {s.given_to_name, "--to-name", Format::kPkt, Format::kPkt},
+      {s.given_subject, "--subject", Format::kPkt, Format::kPkt},
+      {s.given_origin, "--origin", Format::kPkt, Format::kPkt},
+      {s.given_charset, "--charset", Format::kPkt, Format::kPkt},
+      {s.given_part_size, "--part-size", Format::kPkt, Format::kPkt},
   };
   for (const Rule& r : rules) {
-    if (r.given && format != r.takes) {
+    if (r.given && format != r.takes && format != r.also_takes) {
+      std::string takers = format_name(r.takes);
+      if (r.also_takes != r.takes) takers += std::string(" and ") + format_name(r.also_takes);
       std::string message = std::string(r.option) + " has no effect in the " + format_name(format) +
-                            " format; only " + format_name(r.takes) + " takes it";
+                            " format; only " + takers + (r.also_takes != r.takes ? " take" : " takes") +
+                            " it";
       fail(err, kExportUsage, "%s", message);
     }
   }
@@ -144,7 +187,8 @@ CsvTable table_of(const std::string& t) {
 
 // Parses the command line into `s`; --help and --version print and end the run with status 0.
 void parse(int argc, char** argv, Settings& s, FILE* out, FILE* err) {
-  CLI::App app{"Statistics of Squish tosser logs as text, JSON, CSV or an HTML page.",
+  CLI::App app{"Statistics of Squish tosser logs as text, JSON, CSV, an HTML page or a FidoNet "
+               "packet.",
                "logsum-export"};
   app.add_option("LOG", s.logs,
                  "Logs to read as one, plain or gzip; - is standard input. They are read oldest "
@@ -155,11 +199,13 @@ void parse(int argc, char** argv, Settings& s, FILE* out, FILE* err) {
   app.add_option("--until", s.until, "Only the tosser runs that began before WHEN.")
       ->type_name("WHEN");
   app.add_option("--format", s.format, "Output format (default: from -o's extension, else text).")
-      ->check(CLI::IsMember({"text", "json", "csv", "html"}));
+      ->check(CLI::IsMember({"text", "json", "csv", "html", "pkt"}));
   app.add_option("-o,--output", s.output,
-                 "Write to FILE, which appears (or is replaced) only when all went well.")
+                 "Write to FILE, which appears (or is replaced) only when all went well; a "
+                 "directory: a new packet in it.")
       ->type_name("FILE");
-  app.add_option("--reports", s.reports, "text: report letters in order: s n a p d (default sna).")
+  app.add_option("--reports", s.reports,
+                 "text, pkt: report letters in order: s n a p d (default sna).")
       ->check(CLI::Validator(
           [](const std::string& v) -> std::string {
             if (v.empty() || v.find_first_not_of("snapdSNAPD") != std::string::npos) {
@@ -169,9 +215,10 @@ void parse(int argc, char** argv, Settings& s, FILE* out, FILE* err) {
           },
           "LETTERS"));
   app.add_option("--address-order", s.address_order,
-                 "text: address report order: m(essages), a(ddress), s(peed), p(ackets).")
+                 "text, pkt: address report order: m(essages), a(ddress), s(peed), p(ackets).")
       ->check(CLI::IsMember({"m", "a", "s", "p"}));
-  app.add_option("--area-order", s.area_order, "text: area report order: m(essages), a(rea).")
+  app.add_option("--area-order", s.area_order,
+                 "text, pkt: area report order: m(essages), a(rea).")
       ->check(CLI::IsMember({"m", "a"}));
   app.add_option("--table", s.table, "csv: the table to write (default summary).")
       ->check(CLI::IsMember({"summary", "addresses", "areas", "days", "hours"}));
@@ -186,6 +233,36 @@ void parse(int argc, char** argv, Settings& s, FILE* out, FILE* err) {
             return {};
           },
           "N"));
+  app.add_option("--from", s.from, "pkt: the node's own address, zone:net/node[.point] (needed).")
+      ->type_name("ADDR");
+  app.add_option("--area", s.area, "pkt: post into this echomail area.")->type_name("TAG");
+  app.add_option("--netmail", s.netmail, "pkt: send as netmail to ADDR instead.")
+      ->type_name("ADDR");
+  app.add_option("--pkt-to", s.pkt_to, "pkt: the packet's destination (default: --from).")
+      ->type_name("ADDR");
+  app.add_option("--pkt-password", s.pkt_password, "pkt: packet password, at most 8 characters.")
+      ->type_name("PW");
+  app.add_option("--from-name", s.from_name, "pkt: sender's name (default logsum-export).")
+      ->type_name("NAME");
+  app.add_option("--to-name", s.to_name, "pkt: addressee (default All, netmail Sysop).")
+      ->type_name("NAME");
+  app.add_option("--subject", s.subject, "pkt: subject (default: names the period).")
+      ->type_name("TEXT");
+  app.add_option("--origin", s.origin, "pkt: the origin line's text.")->type_name("TEXT");
+  app.add_option("--charset", s.charset, "pkt: the CHRS kludge (default CP437 2).")
+      ->type_name("NAME");
+  app.add_option("--part-size", s.part_size,
+                 "pkt: largest share of the text in one message before splitting (default 15000).")
+      ->type_name("BYTES")
+      ->check(CLI::Validator(
+          [](const std::string& v) -> std::string {
+            std::string limits = fidonet::check_part_size(0);
+            if (v.empty() || v.size() > 7 || v.find_first_not_of("0123456789") != std::string::npos) {
+              return limits;
+            }
+            return fidonet::check_part_size(std::stoul(v));
+          },
+          "BYTES"));
   app.footer(std::string("WHEN is one of: ") + kWhenForms +
              ".\nDates and times are local times in the zone TZ names (the system's zone when TZ "
              "is unset), unless they carry an offset (Z, +HH:MM).\n");
@@ -199,6 +276,17 @@ void parse(int argc, char** argv, Settings& s, FILE* out, FILE* err) {
     s.given_area_order = app.count("--area-order") > 0;
     s.given_table = app.count("--table") > 0;
     s.given_top = app.count("--top") > 0;
+    s.given_from = app.count("--from") > 0;
+    s.given_area = app.count("--area") > 0;
+    s.given_netmail = app.count("--netmail") > 0;
+    s.given_pkt_to = app.count("--pkt-to") > 0;
+    s.given_pkt_password = app.count("--pkt-password") > 0;
+    s.given_from_name = app.count("--from-name") > 0;
+    s.given_to_name = app.count("--to-name") > 0;
+    s.given_subject = app.count("--subject") > 0;
+    s.given_origin = app.count("--origin") > 0;
+    s.given_charset = app.count("--charset") > 0;
+    s.given_part_size = app.count("--part-size") > 0;
     // An empty name would otherwise mean standard output, and a report meant for a file
     // would go elsewhere without a word.
     if (app.count("--output") > 0 && s.output.empty()) {
@@ -213,6 +301,57 @@ void parse(int argc, char** argv, Settings& s, FILE* out, FILE* err) {
   } catch (const CLI::ParseError& e) {
     fail(err, kExportUsage, "%s\nRun logsum-export --help for the options.", e.what());
   }
+}
+
+// The packet's fields from the options, checked before any log is read: a bad one is a usage
+// error that names the option and its limit, and no file is made.
+fidonet::Posting posting_of(const Settings& s, FILE* err) {
+  auto address = [&](const std::string& text, const char* option) {
+    std::string error;
+    std::optional<fidonet::Address> a = fidonet::parse_address(text, error);
+    if (!a) fail(err, kExportUsage, "%s: %s", option, error);
+    return *a;
+  };
+  auto check = [&](const char* option, const std::string& problem) {
+    if (!problem.empty()) fail(err, kExportUsage, "%s: %s", option, problem);
+  };
+  if (!s.given_from) {
+    fail(err, kExportUsage, "%s",
+         "--from: a packet needs the node's own address (zone:net/node or zone:net/node.point)");
+  }
+  if (s.given_area == s.given_netmail) {
+    fail(err, kExportUsage, "%s",
+         s.given_area ? "--area and --netmail: give one of them, not both"
+                      : "--area or --netmail: give one of them, where the report goes");
+  }
+  fidonet::Posting p;
+  p.from = address(s.from, "--from");
+  p.packet_to = s.given_pkt_to ? address(s.pkt_to, "--pkt-to") : p.from;
+  if (s.given_area) {
+    check("--area", fidonet::check_area_tag(s.area));
+    p.area = s.area;
+  } else {
+    p.netmail_to = address(s.netmail, "--netmail");
+  }
+  check("--pkt-password", fidonet::check_password(s.pkt_password));
+  p.password = s.pkt_password;
+  p.from_name = s.given_from_name ? s.from_name : "logsum-export";
+  p.to_name = s.given_to_name ? s.to_name : s.given_area ? "All" : "Sysop";
+  check("--from-name", fidonet::check_name(p.from_name));
+  check("--to-name", fidonet::check_name(p.to_name));
+  if (s.given_subject) check("--subject", fidonet::check_subject(s.subject));
+  p.subject = s.subject;  // without --subject, named after the period once it is known
+  p.origin = s.given_origin ? s.origin : "logsum-export tosser statistics";
+  check("--origin", fidonet::check_origin(p.origin, p.from));
+  check("--charset", fidonet::check_charset(s.charset));
+  p.charset = s.charset;
+  p.part_size = s.part_size;
+  p.program = std::string("logsum-export ") + kRelease;
+  // The release's numbers ("1.0b": 1 and 0) for the packet header's revision bytes.
+  char* rest = nullptr;
+  p.revision_major = static_cast<uint8_t>(std::strtoul(kRelease, &rest, 10));
+  if (*rest == '.') p.revision_minor = static_cast<uint8_t>(std::strtoul(rest + 1, nullptr, 10));
+  return p;
 }
 
 Period period_of(const Settings& s, time_t now, FILE* err) {
@@ -230,16 +369,30 @@ Period period_of(const Settings& s, time_t now, FILE* err) {
   return p;
 }
 
-// The output: standard output, or the file -o names (see OutputFile).
+// A packet's name in a directory: eight hex digits, counting up from a random start while a
+// name is taken.
+std::function<std::string()> packet_names() {
+  uint32_t next = 0;
+  if (!fidonet::random_bits(next)) next = static_cast<uint32_t>(time(nullptr));
+  return [next]() mutable {
+    char name[16];
+    std::snprintf(name, sizeof name, "%08x.pkt", static_cast<unsigned>(next++));
+    return std::string(name);
+  };
+}
+
+// The output: standard output, or the file -o names (see OutputFile), or with `new_in_dir` a
+// new packet in the directory -o names.
 class Output {
  public:
-  Output(const std::string& path, FILE* out, FILE* err) : err_(err) {
+  Output(const std::string& path, FILE* out, FILE* err, bool new_in_dir = false) : err_(err) {
     if (path.empty()) {
       stream_ = out;
       return;
     }
     std::string error;
-    if (!file_.open(path, error)) fail(err, kExportFailed, "%s", error);
+    bool opened = new_in_dir ? file_.open_new(path, packet_names(), error) : file_.open(path, error);
+    if (!opened) fail(err, kExportFailed, "%s", error);
     stream_ = file_.file();
   }
 
@@ -262,6 +415,72 @@ class Output {
   OutputFile file_;
   FILE* stream_ = nullptr;
 };
+
+// The default subject: the days the statistics cover, as the period gives them (its last day
+// is the one before --until), else as the logs' first and last dated lines do.
+std::string period_subject(const Settings& s, const Period& period, const LogTotals& totals) {
+  auto day = [](time_t t) {
+    struct tm tm;
+    char text[32];
+    if (localtime_r(&t, &tm) == nullptr || std::strftime(text, sizeof text, "%Y-%m-%d", &tm) == 0) {
+      return std::string();
+    }
+    return std::string(text);
+  };
+  std::string first = s.has_since ? day(period.since)
+                      : totals.FirstTime != 0 ? day(totals.FirstTime)
+                                              : std::string();
+  std::string last = s.has_until ? day(period.until - 1)
+                     : totals.LastTime != 0 ? day(totals.LastTime)
+                                            : std::string();
+  std::string subject = "Tosser statistics";
+  if (!first.empty() && (first == last || last.empty())) {
+    subject += (last.empty() ? " from " : " ") + first;
+  } else if (!first.empty()) {
+    subject += " " + first + " to " + last;
+  } else if (!last.empty()) {
+    subject += " to " + last;
+  }
+  return subject;
+}
+
+// The text reports, as the text format writes them, posted in a packet on `out`.
+void write_packet(State& stats, fidonet::Posting posting, const Settings& s, const Period& period,
+                  time_t now, FILE* out, FILE* err) {
+  char* buffer = nullptr;
+  size_t size = 0;
+  FILE* memory = open_memstream(&buffer, &size);
+  if (memory == nullptr) throw std::bad_alloc();
+  stats.out = memory;
+  print_reports(stats);
+  // A stream in memory fails only for want of memory.
+  bool written = std::fflush(memory) == 0 && !std::ferror(memory);
+  std::fclose(memory);
+  stats.out = nullptr;
+  std::unique_ptr<char, decltype(&std::free)> held(buffer, &std::free);
+  if (!written) throw std::bad_alloc();
+  std::string_view text(buffer, size);
+
+  if (!s.given_subject) posting.subject = period_subject(s, period, stats.totals);
+  size_t parts = fidonet::split_text(text, posting.part_size).size();
+  if (parts > fidonet::kMaxParts) {
+    fail(err, kExportUsage,
+         "--part-size %s: the report would take %s parts; a message is split into at most 99",
+         std::to_string(posting.part_size), std::to_string(parts));
+  }
+  posting.now = now;
+  uint32_t random = 0;
+  if (!fidonet::random_bits(random)) {
+    fail(err, kExportFailed, "cannot make a MSGID: the system gives no random bits: %s",
+         std::strerror(errno));
+  }
+  posting.serial = fidonet::msgid_serial(now, random);
+  std::string packet, error;
+  if (!fidonet::make_packet(posting, text, packet, error)) {
+    fail(err, kExportFailed, "cannot make the packet: %s", error);
+  }
+  std::fwrite(packet.data(), 1, packet.size(), out);
+}
 
 // What names a file: its device and inode, when it can be looked at.
 struct FileId {
@@ -301,7 +520,7 @@ void check_names(const std::vector<LogInput>& inputs, const std::string& output,
     }
   }
   if (output.empty()) return;
-  FileId out = file_id(LogInput{OutputFile::resolve(output), false});
+  FileId out = file_id(LogInput{output, false});  // stat follows the links
   for (size_t i = 0; i < inputs.size(); ++i) {
     if ((!inputs[i].standard_input && inputs[i].path == output) || ids[i] == out) {
       fail(err, kExportUsage, "-o %s names one of the logs read; the report would replace it",
@@ -385,17 +604,24 @@ int export_logs(int argc, char** argv, FILE* out, FILE* err) {
   check_names(inputs, s.output, err);
   Format format = format_of(s, err);
   check_options_apply(s, format, err);
+  fidonet::Posting posting;
+  if (format == Format::kPkt) posting = posting_of(s, err);
 
   // Made first, so that an output that cannot be written is known before the logs are read;
   // it takes its name only at the end.
-  Output output(s.output, out, err);
+  Output output(s.output, out, err, format == Format::kPkt && names_directory(s.output));
+  if (format == Format::kPkt && isatty(fileno(output.file())) == 1) {
+    fail(err, kExportUsage, "%s",
+         "--format pkt: a packet is binary, not for a terminal; write it with -o FILE.pkt or -o "
+         "DIR");
+  }
 
   State stats;
   stats.options.Quiet = 1;
   stats.options.Reports = s.reports.c_str();
   stats.options.NodeSort = static_cast<int16_t>(s.address_order[0]);
   stats.options.AreaSort = static_cast<int16_t>(s.area_order[0]);
-  stats.keep_hours = format != Format::kText;
+  stats.keep_hours = format != Format::kText && format != Format::kPkt;
   stats.err = err;
   // Log text in the reports reaches a terminal without the bytes that would control it.
   stats.out_terminal = isatty(fileno(output.file())) == 1;
@@ -444,6 +670,9 @@ int export_logs(int argc, char** argv, FILE* out, FILE* err) {
       break;
     case Format::kHtml:
       render_html(stats, info, output.file());
+      break;
+    case Format::kPkt:
+      write_packet(stats, posting, s, period, now, output.file(), err);
       break;
   }
   output.commit();
