@@ -204,6 +204,10 @@ bool read_day(ZoneMap& zone, int64_t lo, int flag, DayReading& out) {
     int64_t wall_from = std::max<int64_t>(s[i].begin, from) + s[i].rule.offset;
     int64_t wall_to = (i + 1 < n ? s[i + 1].begin - 1 : to) + s[i].rule.offset;
     if (wall_from <= lo && hi <= wall_to) {
+      // Shown whole by two stretches (4 July 1892 in Apia), each second of the day occurs
+      // twice: mktime gives one reading for some of them and the other for the rest, as its
+      // guess of the offset leads it.
+      if (shown != nullptr) return false;
       shown = &s[i];
     } else if (wall_from <= hi && lo <= wall_to) {
       return false;  // shows part of the day: a second of it occurs twice or never
