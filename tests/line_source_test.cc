@@ -180,15 +180,19 @@ TEST(LineSource, HandsOutWhatThePlainReaderGivesDatedAndRecognised) {
 }
 
 TEST(LineSource, FailedReadEndsTheLastBlock) {
-  // A directory opens but cannot be read.
+  // A compressed log that opens but is damaged from its start on.
+  std::string damaged = testing::gzip(mixed_log(100, 7));
+  for (size_t i = 12; i < damaged.size(); ++i) damaged[i] = static_cast<char>(~damaged[i]);
+  TempFile file(damaged);
   for (bool threaded : {false, true}) {
     LineSource source;
-    ASSERT_TRUE(source.open("/"));
+    ASSERT_TRUE(source.open(file.path().c_str()));
     source.start(kStart, threaded);
     const Block& b = source.next();
     EXPECT_EQ(b.count, 0u);
     EXPECT_TRUE(b.last);
     EXPECT_TRUE(b.failed);
+    EXPECT_EQ(source.failure(), "damaged gzip data");
   }
 }
 
@@ -224,13 +228,16 @@ TEST(LineSource, CallerMayStopBeforeTheEnd) {
 TEST(LineSource, OnlyLargeLogsAreWorthAThread) {
   TempFile small(mixed_log(100, 4));
   TempFile large(mixed_log(20000, 4));
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
   LineSource a, b, c;
   ASSERT_TRUE(a.open(small.path().c_str()));
   ASSERT_TRUE(b.open(large.path().c_str()));
-  ASSERT_TRUE(c.open("/"));
+  ASSERT_TRUE(c.open_fd(fds[0]));
   EXPECT_FALSE(a.worth_a_thread());
   EXPECT_TRUE(b.worth_a_thread());
   EXPECT_TRUE(c.worth_a_thread());  // not a plain file: its size tells nothing
+  close(fds[1]);
 }
 
 TEST(LineSource, ReportsReadAheadOnAThreadEqualThoseReadInTurn) {

@@ -355,15 +355,23 @@ TEST(ReaderTest, MissingFileCannotBeOpened) {
   EXPECT_FALSE(reader.open(""));
 }
 
-TEST(ReaderTest, DirectoryIsAReadError) {
+TEST(ReaderTest, DirectoryCannotBeOpened) {
+  // Not an empty log: it fails, and says why.
   char dir[] = "/tmp/logsum_reader_XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
-  testing::BufferedReader reader;
-  if (reader.open(dir)) {
-    std::string_view text;
-    EXPECT_EQ(reader.next(text), LogReader::kError);
-  }
+  LogReader reader;
+  EXPECT_FALSE(reader.open(dir));
+  EXPECT_EQ(reader.failure(), "Is a directory");
   rmdir(dir);
+}
+
+TEST(ReaderTest, FailureIsForgottenByTheNextOpen) {
+  TempFile file("one\ntwo\n");
+  LogReader reader;
+  ASSERT_FALSE(reader.open("/no/such/dir/squish.log"));
+  EXPECT_EQ(reader.failure(), "No such file or directory");
+  ASSERT_TRUE(reader.open(file.path().c_str()));
+  EXPECT_EQ(reader.failure(), "");
 }
 
 TEST(ReaderTest, OpeningAnotherFileStartsFromItsBeginning) {

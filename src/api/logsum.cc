@@ -365,6 +365,7 @@ struct Peeked {
   Descriptor pipe;        // a pipe's descriptor, to be read on after `bytes`
   std::string bytes;      // what the look read from a pipe
   bool failed = false;    // it could not be opened or read
+  std::string reason;     // why, when it failed
 };
 
 // A pipe is looked at for at most this many bytes, which are kept until it is read.
@@ -374,6 +375,7 @@ void peek(const LogInput& in, time_t start_time, Peeked& out) {
   LineSource log;
   if (!open_input(log, in)) {
     out.failed = true;
+    out.reason = log.failure();
     return;
   }
   bool pipe = !log.regular_file();
@@ -392,20 +394,31 @@ void peek(const LogInput& in, time_t start_time, Peeked& out) {
         break;
       }
     }
-    if (block.failed) out.failed = true;
+    if (block.failed) {
+      out.failed = true;
+      out.reason = log.failure();
+    }
     if (out.first || block.last || (pipe && out.bytes.size() >= kPipeLook)) break;
   }
   log.capture_raw(nullptr);
-  if (where >= 0 && lseek(log.fd(), where, SEEK_SET) != where) out.failed = true;
+  if (!out.failed && where >= 0 && lseek(log.fd(), where, SEEK_SET) != where) {
+    out.failed = true;
+    out.reason = std::strerror(errno);
+  }
   if (pipe && !out.failed) {
     out.pipe.reset(fcntl(log.fd(), F_DUPFD_CLOEXEC, 0));
-    if (out.pipe.get() < 0) out.failed = true;
+    if (out.pipe.get() < 0) {
+      out.failed = true;
+      out.reason = std::strerror(errno);
+    }
   }
 }
 
-void mark_failed(ReadResult& result, std::span<const LogInput> inputs, size_t i) {
+void mark_failed(ReadResult& result, std::span<const LogInput> inputs, size_t i,
+                 const std::string& reason) {
   result.failed_index = i;
   result.failed = inputs[i].path;
+  if (result.reason.empty()) result.reason = reason;
 }
 
 }  // namespace
@@ -421,7 +434,7 @@ ReadResult read_logs(State& stats, std::span<const LogInput> inputs, const ReadO
     InputFacts facts;
     if (!open_input(log, inputs[0]) ||
         read_input(stats, log, options.threaded, all, facts) == Outcome::kFailed) {
-      mark_failed(result, inputs, 0);
+      mark_failed(result, inputs, 0, log.failure());
     } else {
       result.read_order.push_back(0);
       if (facts.shrank) result.shrank.push_back(inputs[0].path);
@@ -437,7 +450,7 @@ ReadResult read_logs(State& stats, std::span<const LogInput> inputs, const ReadO
     for (Peeked& p : order) {
       peek(inputs[p.given], stats.totals.StartTime, p);
       if (p.failed) {
-        mark_failed(result, inputs, p.given);
+        mark_failed(result, inputs, p.given, p.reason);
         return result;
       }
     }
@@ -475,7 +488,7 @@ ReadResult read_logs(State& stats, std::span<const LogInput> inputs, const ReadO
       }
     }
     if (outcome == Outcome::kFailed) {
-      mark_failed(result, inputs, p.given);
+      mark_failed(result, inputs, p.given, log.failure());
       return result;
     }
     if (facts.shrank) result.shrank.push_back(in.path);

@@ -75,7 +75,8 @@ struct ReadResult {
   bool ok() const { return !failed_index.has_value(); }
   std::optional<size_t> failed_index;
   std::string failed;
-  // Why, when known: the system's error text or the reading's own ("no space left in /tmp").
+  // Why, when known: the system's error text ("No such file or directory"), the reading's own
+  // ("damaged gzip data"), or that of the room for held lines ("no space left in /tmp").
   std::string reason;
 
   // The inputs read, by their index in `inputs`, in the order they were read.

@@ -61,10 +61,17 @@ class LineSource {
   LineSource(const LineSource&) = delete;
   LineSource& operator=(const LineSource&) = delete;
 
-  // Opens `path`, or the program's standard input; false when it cannot be opened.
+  // Opens `path`, or the program's standard input; false when it cannot be opened or is no log
+  // (see LogReader::open).
   bool open(const char* path);
   bool open_standard_input();
   bool open_fd(int fd);  // owns fd from now on
+  // Why the log could not be read: ask once open() (or the other two) answered false, or next()
+  // handed out a block with `failed`. A short text: the system's text for the error ("No such
+  // file or directory", "Is a directory"), "damaged gzip data" (or xz, bzip2, zstd) or "not a
+  // regular file or pipe" (see LogReader::failure). Empty until something failed. Not to be
+  // asked while the reading thread reads on, before the failed block.
+  const std::string& failure() const { return reader_.failure(); }
   int fd() const { return reader_.fd(); }
   // Before start(): see LogReader::capture_raw, replay_first and regular_file.
   void capture_raw(std::string* to) { reader_.capture_raw(to); }

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,30 +10,42 @@
 #include <new>
 
 #include "port/bytes.h"
+#include "read/decompressor.h"
 
 namespace logsum {
 
-// The zlib stream of a compressed log, and the compressed bytes read ahead of it.
-struct LogReader::Inflater {
+namespace {
+
+// Room for any failure's text: the system's texts for errors are shorter.
+constexpr size_t kFailureRoom = 128;
+
+// strerror_r comes in two kinds: the GNU one returns the text, the POSIX one writes it.
+[[maybe_unused]] const char* error_text(const char* text, const char*) {
+  return text;
+}
+[[maybe_unused]] const char* error_text(int result, const char* buf) {
+  return result == 0 ? buf : "Unknown error";
+}
+
+}  // namespace
+
+// The decompression of a compressed log, and the compressed bytes read ahead of it.
+struct LogReader::Unpacker {
   // Room for whatever the first read brought, which is decompressed from here.
   static constexpr size_t kInputSize = kBufferSize;
-  enum Where { kMember, kAfterMember, kPadding };
+  enum Where { kStream, kAfterStream, kPadding };
 
-  Inflater() = default;
-  Inflater(const Inflater&) = delete;
-  Inflater& operator=(const Inflater&) = delete;
-  ~Inflater() {
-    if (ready) inflateEnd(&zs);
-  }
-
-  z_stream zs{};
-  bool ready = false;  // inflateInit2 succeeded
-  bool input_end = false;
-  Where where = kMember;
-  std::unique_ptr<char[]> input;
+  std::unique_ptr<Decompressor> decompressor;
+  std::unique_ptr<unsigned char[]> input;
+  const unsigned char* in = nullptr;  // the input not yet decompressed
+  size_t in_left = 0;
+  bool input_end = false;  // the file has no more
+  Where where = kStream;
 };
 
-LogReader::LogReader() = default;
+LogReader::LogReader() {
+  failure_.reserve(kFailureRoom);
+}
 
 LogReader::~LogReader() {
   close();
@@ -42,17 +53,19 @@ LogReader::~LogReader() {
 
 bool LogReader::open(const char* path) {
   close();
-  return start(::open(path, O_RDONLY | O_CLOEXEC));
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  return start(fd, errno);
 }
 
 bool LogReader::open_standard_input() {
   close();
-  return start(fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0));
+  int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  return start(fd, errno);
 }
 
 bool LogReader::open_fd(int fd) {
   close();
-  return start(fd);
+  return start(fd, EBADF);
 }
 
 bool LogReader::regular_file() const {
@@ -60,9 +73,10 @@ bool LogReader::regular_file() const {
   return fd_ >= 0 && fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool LogReader::start(int fd) {
+bool LogReader::start(int fd, int error) {
+  failure_.clear();
+  if (fd < 0) return fail_with(error);
   fd_ = fd;
-  if (fd_ < 0) return false;
   capture_ = nullptr;
   replay_.clear();
   replayed_ = 0;
@@ -72,11 +86,33 @@ bool LogReader::start(int fd) {
   shrank_ = false;
   pos_ = end_ = nul_ = 0;
   eof_ = false;
-  return true;
+  // Whatever the system opens is read as a log, as it always was (/dev/null is an empty
+  // one); a directory would fail only at the first read, so it fails here, with its reason.
+  struct stat st;
+  if (fstat(fd_, &st) != 0) {
+    error = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    error = EISDIR;
+  } else {
+    return true;
+  }
+  close();
+  return fail_with(error);
+}
+
+bool LogReader::fail(const char* why) {
+  // Within the room made for it, so that no allocation can fail here.
+  failure_.assign(why, std::min(std::strlen(why), failure_.capacity()));
+  return false;
+}
+
+bool LogReader::fail_with(int error) {
+  char buf[kFailureRoom];
+  return fail(error_text(strerror_r(error, buf, sizeof buf), buf));
 }
 
 void LogReader::close() {
-  gz_.reset();
+  unpack_.reset();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }
@@ -139,9 +175,9 @@ long LogReader::read_raw(char* to, size_t n) {
 
 bool LogReader::read_more() {
   if (!sniffed_) return sniff();
-  if (gz_) return inflate_more();
+  if (unpack_) return unpack_more();
   long got = read_raw(buf_ + end_, kBufferSize - end_);
-  if (got < 0) return false;
+  if (got < 0) return fail_with(errno);
   if (got == 0) eof_ = true;
   end_ += static_cast<size_t>(got);
   return true;
@@ -150,78 +186,88 @@ bool LogReader::read_more() {
 bool LogReader::sniff() {
   sniffed_ = true;
   const size_t start = end_;
-  // A pipe may hand out the first bytes one at a time.
-  while (end_ - start < 2 && !eof_) {
+  const auto* magic = reinterpret_cast<const unsigned char*>(buf_ + start);
+  // A pipe may hand out the first bytes one at a time: read on until they tell.
+  std::optional<Compression> format;
+  while (!(format = compression_of(magic, end_ - start)) && !eof_) {
     long got = read_raw(buf_ + end_, kBufferSize - end_);
-    if (got < 0) return false;
+    if (got < 0) return fail_with(errno);
     if (got == 0) eof_ = true;
     end_ += static_cast<size_t>(got);
   }
-  const auto* magic = reinterpret_cast<const unsigned char*>(buf_ + start);
-  if (end_ - start < 2 || magic[0] != 0x1f || magic[1] != 0x8b) return true;
+  // A log shorter than the magic bytes it begins with is plain.
+  if (!format || *format == Compression::kNone) return true;
 
-  // What was read is compressed: it moves to the input of the zlib stream. This may run on the
-  // reading thread, where an exception would end the program: running short of memory here is
-  // a read error.
-  auto gz = std::unique_ptr<Inflater>(new (std::nothrow) Inflater);
-  if (gz == nullptr) return false;
-  gz->input.reset(new (std::nothrow) char[Inflater::kInputSize]);
-  if (gz->input == nullptr) return false;
-  // 15 + 16: a window of 32 KiB, and gzip members only (a header and a trailer, both checked).
-  if (inflateInit2(&gz->zs, 15 + 16) != Z_OK) return false;
-  gz->ready = true;
-  std::memcpy(gz->input.get(), buf_ + start, end_ - start);
-  gz->zs.next_in = reinterpret_cast<Bytef*>(gz->input.get());
-  gz->zs.avail_in = static_cast<uInt>(end_ - start);
-  gz->input_end = eof_;
+  // What was read is compressed: it moves to the input of the decompressor. This may run on
+  // the reading thread, where an exception would end the program: running short of memory here
+  // is a read error.
+  auto unpack = std::unique_ptr<Unpacker>(new (std::nothrow) Unpacker);
+  if (unpack == nullptr) return fail_with(ENOMEM);
+  unpack->input.reset(new (std::nothrow) unsigned char[Unpacker::kInputSize]);
+  if (unpack->input == nullptr) return fail_with(ENOMEM);
+  unpack->decompressor = make_decompressor(*format);
+  if (unpack->decompressor == nullptr) return fail_with(ENOMEM);
+  std::memcpy(unpack->input.get(), buf_ + start, end_ - start);
+  unpack->in = unpack->input.get();
+  unpack->in_left = end_ - start;
+  unpack->input_end = eof_;
   eof_ = false;
   end_ = start;
-  gz_ = std::move(gz);
-  return inflate_more();
+  unpack_ = std::move(unpack);
+  return unpack_more();
 }
 
-bool LogReader::inflate_more() {
-  Inflater& gz = *gz_;
-  z_stream& zs = gz.zs;
+bool LogReader::unpack_more() {
+  Unpacker& u = *unpack_;
+  Decompressor& d = *u.decompressor;
   const size_t old_end = end_;
   for (;;) {
-    if (zs.avail_in == 0 && !gz.input_end) {
-      long got = read_raw(gz.input.get(), Inflater::kInputSize);
-      if (got < 0) return false;
-      if (got == 0) gz.input_end = true;
-      zs.next_in = reinterpret_cast<Bytef*>(gz.input.get());
-      zs.avail_in = static_cast<uInt>(got);
+    if (u.in_left == 0 && !u.input_end) {
+      long got = read_raw(reinterpret_cast<char*>(u.input.get()), Unpacker::kInputSize);
+      if (got < 0) return fail_with(errno);
+      if (got == 0) u.input_end = true;
+      u.in = u.input.get();
+      u.in_left = static_cast<size_t>(got);
     }
-    if (gz.where != Inflater::kMember) {
-      // Nothing after a member may be dropped unseen (gzread takes whatever does not begin
-      // with the magic bytes for the end of the log): only another member may follow, or NUL
+    if (u.where != Unpacker::kStream) {
+      // Nothing after a stream may be dropped unseen (gzread takes whatever does not begin
+      // with the magic bytes for the end of the log): only another stream may follow, or NUL
       // bytes to the end, which gzip ignores too.
-      while (zs.avail_in > 0 && *zs.next_in == 0) {
-        ++zs.next_in;
-        --zs.avail_in;
-        gz.where = Inflater::kPadding;
+      while (u.in_left > 0 && *u.in == 0) {
+        ++u.in;
+        --u.in_left;
+        u.where = Unpacker::kPadding;
       }
-      if (zs.avail_in == 0) {
-        if (!gz.input_end) continue;
+      if (u.in_left == 0) {
+        if (!u.input_end) continue;
         eof_ = true;
         return true;
       }
-      if (gz.where == Inflater::kPadding) return false;
-      if (inflateReset(&zs) != Z_OK) return false;
-      gz.where = Inflater::kMember;
+      if (u.where == Unpacker::kPadding) return fail(d.damage());
+      if (!d.restart()) return fail_with(ENOMEM);
+      u.where = Unpacker::kStream;
     }
-    // Called even without input left: zlib may hold output that did not fit last time.
-    zs.next_out = reinterpret_cast<Bytef*>(buf_ + end_);
-    zs.avail_out = static_cast<uInt>(kBufferSize - end_);
-    int status = inflate(&zs, Z_NO_FLUSH);
-    end_ = kBufferSize - zs.avail_out;
-    if (status == Z_STREAM_END) {
-      gz.where = Inflater::kAfterMember;
-    } else if (status == Z_BUF_ERROR) {
-      // No progress without more input.
-      if (gz.input_end) return false;  // the log ends inside a member
-    } else if (status != Z_OK) {
-      return false;  // damaged data, or no memory for the window
+    // Called even without input left: the decompressor may hold output that did not fit last
+    // time.
+    Decompressor::Flow flow{u.in, u.in_left, buf_ + end_, kBufferSize - end_};
+    const Decompressor::Status status = d.run(flow);
+    const bool moved = flow.in != u.in || flow.out != buf_ + end_;
+    u.in = flow.in;
+    u.in_left = flow.in_left;
+    end_ = static_cast<size_t>(flow.out - buf_);
+    switch (status) {
+      case Decompressor::kGoing:
+        // Without progress it wants more input: the log ends inside a stream. (With input
+        // left and room for output, no decompressor stops; it would never go on.)
+        if (!moved && (u.input_end || u.in_left > 0)) return fail(d.damage());
+        break;
+      case Decompressor::kStreamEnd:
+        u.where = Unpacker::kAfterStream;
+        break;
+      case Decompressor::kDamaged:
+        return fail(d.damage());
+      case Decompressor::kNoMemory:
+        return fail_with(ENOMEM);
     }
     if (end_ > old_end) return true;
   }

@@ -1,7 +1,7 @@
 // Reads the log in large blocks and hands it out in the pieces the program counts as lines:
 // up to and including a line feed, at most 254 bytes, with no copy and no allocation per line.
-// A gzip-compressed log, recognised by its first bytes in a file or a pipe alike, is
-// decompressed on the way.
+// A log compressed with gzip, xz, bzip2 or zstd, recognised by its first bytes in a file or a
+// pipe alike, is decompressed on the way (read/decompressor.h).
 #pragma once
 
 #include <cstddef>
@@ -26,16 +26,26 @@ class LogReader {
   LogReader(const LogReader&) = delete;
   LogReader& operator=(const LogReader&) = delete;
 
-  // Opens `path` for reading; false when it cannot be opened. Nothing is read yet: whether the
-  // log is compressed is found out by the first read. Before the first next(), the caller hands
-  // the reader its first buffer with use_buffers().
+  // Opens `path` for reading; false when it cannot be opened, or is no log: only a regular
+  // file, a pipe or FIFO, a socket or a terminal is read, not a directory or another device
+  // (/dev/null, /dev/zero, a disk). Nothing is read yet: whether the log is compressed is found
+  // out by the first read. Before the first next(), the caller hands the reader its first
+  // buffer with use_buffers().
   bool open(const char* path);
   // Reads the program's standard input (a duplicate of it, closed by close()); false when it
-  // cannot be had.
+  // cannot be had or is no log.
   bool open_standard_input();
-  // Reads the open file descriptor `fd`, which it then owns; false when fd is -1.
+  // Reads the open file descriptor `fd`, which it then owns; false when fd is -1 or no log.
   bool open_fd(int fd);
   void close();
+
+  // Why the log could not be opened or read, once open() (or the other two) answered false or a
+  // read failed (kError, or move_to() answered false): the system's text for the error, as
+  // strerror gives it ("No such file or directory", "Is a directory", "Input/output error"),
+  // "damaged gzip data", "damaged xz data", "damaged bzip2 data" or "damaged zstd data" for a
+  // compressed log that is damaged, cut short or followed by anything but another stream or NUL
+  // padding. Empty until then, and again after the next open.
+  const std::string& failure() const { return failure_; }
   // Whether the open log is a regular file, which can be opened again from its start.
   bool regular_file() const;
 
@@ -60,9 +70,10 @@ class LogReader {
   // log (kEnd) or on a read error (kError); the last three may come after pieces. The text stays
   // valid until its buffer is reused.
   //
-  // A compressed log is one or more complete gzip members, optionally followed by NUL bytes
-  // and nothing else. Anything else (a damaged or cut member, other bytes after a member) is
-  // kError, which may come after pieces of the members read before it.
+  // A compressed log is one or more complete streams of its format (gzip members, xz or bzip2
+  // streams, zstd frames), optionally followed by NUL bytes and nothing else. Anything else (a
+  // damaged or cut stream, other bytes after a stream) is kError, which may come after pieces
+  // of the streams read before it.
   // `count` is set to the number of pieces handed out.
   template <class Put>
   Result cut(size_t room, size_t& count, Put&& put);
@@ -83,14 +94,18 @@ class LogReader {
   bool move_to(char* buf);
 
  private:
-  struct Inflater;
+  struct Unpacker;
 
-  bool start(int fd);   // takes over an open file descriptor; false when it is -1
-  bool refill();        // false on a read error
-  bool read_more();     // appends what the next read gives; false on a read error
-  bool sniff();         // the first read: decides whether the log is compressed
-  bool inflate_more();  // read_more() of a compressed log
-  // Reads from the log's file, retrying on EINTR; 0 at its end, -1 on an error.
+  // Takes over an open file descriptor; false when it is -1 (opening it failed with `error`)
+  // or no log.
+  bool start(int fd, int error);
+  bool refill();               // false on a read error
+  bool read_more();            // appends what the next read gives; false on a read error
+  bool sniff();                // the first read: decides whether the log is compressed
+  bool unpack_more();          // read_more() of a compressed log
+  bool fail(const char* why);  // sets failure_; false
+  bool fail_with(int error);   // sets failure_ to the system's text for errno `error`; false
+  // Reads from the log's file, retrying on EINTR; 0 at its end, -1 on an error (errno tells).
   long read_raw(char* to, size_t n);
   size_t find_nul(size_t from) const;
   // Hands out the whole pieces from pos_ on, numbered on from `count`, until `room` pieces in
@@ -109,8 +124,8 @@ class LogReader {
 
   int fd_ = -1;
   bool sniffed_ = false;
-  std::unique_ptr<Inflater> gz_;  // set when the log is compressed
-  uint64_t raw_read_ = 0;         // bytes read from the file
+  std::unique_ptr<Unpacker> unpack_;  // set when the log is compressed
+  uint64_t raw_read_ = 0;             // bytes read from the file
   bool shrank_ = false;
   std::string* capture_ = nullptr;
   std::string replay_;
@@ -120,6 +135,8 @@ class LogReader {
   size_t end_ = 0;
   size_t nul_ = 0;  // the first NUL byte at or after pos_, or end_ when there is none
   bool eof_ = false;
+  // Its room is made once, with the reader: a failure on the reading thread allocates nothing.
+  std::string failure_;
 };
 
 // The line feeds are found a stretch of text at a time, as bits, and the pieces cut between
