@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # tools/check_page.py on the hand-written pages of tests/pages: the good page passes and its
-# screenshot is a PNG as wide as the desktop view; each bad page fails, at the sizes where it is
-# bad, for its own fault and no other. It is registered only where a headless Chromium is found;
-# run by hand without one, it fails rather than passing.
+# screenshots are PNGs as wide as the desktop and the phone view; each bad page fails, at the
+# sizes where it is bad, for its own fault and no other. It is registered only where a headless
+# Chromium is found; run by hand without one, it fails rather than passing.
 #
 #   tests/check_page_test.sh [REPO]
 set -uo pipefail
@@ -63,19 +63,20 @@ desktop='desktop 1280x900'
 phone='phone 390x844'
 offline='(only the page itself and data: URLs)'
 
-extra=(--screenshot "$work/good.png")
+extra=(--screenshot "$work/good.png" --phone-screenshot "$work/good-phone.png")
 expect good.html 0
 extra=()
-# The screenshot: a PNG of the desktop width, and higher than the window: the good page is
-# longer than 900 pixels, and the whole page is taken.
-python3 - "$work/good.png" <<'EOF' || failed=1
+# The screenshots: PNGs of the desktop and the phone width, and higher than the window: the
+# good page is longer than 900 pixels, and the whole page is taken.
+python3 - "$work/good.png" "$work/good-phone.png" <<'EOF' || failed=1
 import struct, sys
-data = open(sys.argv[1], "rb").read()
-if data[:8] != b"\x89PNG\r\n\x1a\n" or data[12:16] != b"IHDR":
-    sys.exit("check_page_test: the screenshot is not a PNG")
-width, height = struct.unpack(">II", data[16:24])
-if width != 1280 or height <= 900:
-    sys.exit(f"check_page_test: the screenshot is {width}x{height}: not 1280 wide, or not the whole page")
+for path, want in zip(sys.argv[1:], (1280, 390)):
+    data = open(path, "rb").read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n" or data[12:16] != b"IHDR":
+        sys.exit(f"check_page_test: the {want} px screenshot is not a PNG")
+    width, height = struct.unpack(">II", data[16:24])
+    if width != want or height <= 900:
+        sys.exit(f"check_page_test: the screenshot is {width}x{height}: not {want} wide, or not the whole page")
 EOF
 
 expect fetch_http.html 1 \
@@ -98,6 +99,19 @@ expect phone_zero_svg.html 1 \
 expect no_svg.html 1 \
   "$desktop: no svg element on the page" \
   "$phone: no svg element on the page"
+# Number cells out of reach on a phone: in a table that makes the page wider than the window,
+# in a scroll box wider than the window, after a name that fills the scroll box, cut off by a
+# box that hides its overflow. At the desktop size all of them fit.
+expect wide_table.html 1 \
+  "$phone: table 1 #nodes: * number cells lie outside the window (it is 390 px wide), the first *" \
+  "$phone: table 2 #areas: 2 number cells lie in a box that reaches outside the window (it is 390 px wide), the first \"879\" at *"
+expect long_name.html 1 \
+  "$phone: table 1 #areas: 2 number cells come first in their row but lie beyond the edge of their scroll box (at 374 px): the columns before push the numbers out of view, the first \"167,331\" at *"
+expect clipped_numbers.html 1 \
+  "$phone: table 1 #hours: * number cells are cut off by a box that hides what overflows it (its edge at 374 px), the first *"
+# Day labels made larger for a phone than the room between them.
+expect overlapping_labels.html 1 \
+  "$phone: svg 1 #per-day: 7 pairs of texts overlap, the first \"01 Dec\" and \"05 Dec\""
 
 # A browser that cannot be found is an error of the check (status 2), never a pass.
 CHECK_PAGE_BROWSER=no-such-browser expect good.html 2 \

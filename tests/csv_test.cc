@@ -17,6 +17,12 @@ std::string csv_of(const State& stats, CsvTable table) {
   return out.text();
 }
 
+std::string csv_of(const State& stats, CsvTable table, CsvCells cells) {
+  testing::Capture out;
+  render_csv(stats, table, out.file(), cells);
+  return out.text();
+}
+
 class CsvTest : public ::testing::Test {
  protected:
   void SetUp() override { testing::pin_clock(); }
@@ -49,6 +55,62 @@ TEST_F(CsvTest, FieldsQuotedOnlyWhenTheyMustBe) {
         "name,msgs_in,msgs_out,dupes,max_per_day,min_per_day\r\n" + c.field + ",1,2,3,4,5\r\n")
         << c.name;
   }
+}
+
+TEST_F(CsvTest, AreaThatReadsAsAFormulaGetsAQuoteInFront) {
+  struct Case {
+    const char* name;
+    std::string area;
+    std::string guarded;  // the field written by default
+    std::string raw;      // the field written with CsvCells::kRaw
+  };
+  const Case cases[] = {
+      {"equals", "=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\"", "\"=HYPERLINK(\"\"x\"\")\""},
+      {"plus", "+CHAT", "'+CHAT", "+CHAT"},
+      {"minus", "-1+2", "'-1+2", "-1+2"},
+      {"at", "@SUM(A1)", "'@SUM(A1)", "@SUM(A1)"},
+      {"tab", "\tTAB", "'\tTAB", "\tTAB"},
+      {"carriage return, quoted as well", "\rCR", "\"'\rCR\"", "\"\rCR\""},
+      // A quote of its own is doubled, or taking the first quote away would change the name.
+      {"quote", "'TIS", "''TIS", "'TIS"},
+      {"formula sign further on", "A=B-C", "A=B-C", "A=B-C"},
+      {"plain", "OS2USER", "OS2USER", "OS2USER"},
+      {"line feed first is no formula", "\nLF", "\"\nLF\"", "\"\nLF\""},
+  };
+  const std::string header = "name,msgs_in,msgs_out,dupes,max_per_day,min_per_day\r\n";
+  for (const Case& c : cases) {
+    State state;
+    state.tables.Areas.push_back(AreaEntry{c.area, 1, 2, 3, 4, 5, 0});
+    EXPECT_EQ(csv_of(state, CsvTable::kAreas), header + c.guarded + ",1,2,3,4,5\r\n") << c.name;
+    EXPECT_EQ(csv_of(state, CsvTable::kAreas, CsvCells::kGuarded),
+              header + c.guarded + ",1,2,3,4,5\r\n")
+        << c.name;
+    EXPECT_EQ(csv_of(state, CsvTable::kAreas, CsvCells::kRaw), header + c.raw + ",1,2,3,4,5\r\n")
+        << c.name;
+  }
+}
+
+// Every text column from the log is guarded; the numbers are not, a negative zone included.
+TEST_F(CsvTest, OtherTextsFromTheLogAreGuardedAndNumbersAreNot) {
+  {
+    NodeEntry& n = s.tables.Nodes[find_node(s.tables, Address{-2, -5, 7, 0})];
+    n.MsgsIn = 3;
+    n.LastPktProcessor = "=cmd|' /C calc'!A0";
+    n.LastPktType = "+2";
+    n.OutArchiver = "@ZIP";
+  }
+  s.tables.Days[find_day(s.tables, "=1+1", kJan20)].MsgsIn = 4;
+  const std::string addresses_header =
+      "zone,net,node,point,address,pkts,toss_secs,msgs_in,dupes,bytes_out,"
+      "last_pkt_processor,last_pkt_type,out_archiver\r\n";
+  const std::string days_header = "date,label,pkts,toss_secs,msgs_in,msgs_out,dupes\r\n";
+  EXPECT_EQ(csv_of(s, CsvTable::kAddresses),
+            addresses_header + "-2,-5,7,0,'-2:-5/7.0,0,0,3,0,0,'=cmd|' /C calc'!A0,'+2,'@ZIP\r\n");
+  EXPECT_EQ(csv_of(s, CsvTable::kAddresses, CsvCells::kRaw),
+            addresses_header + "-2,-5,7,0,-2:-5/7.0,0,0,3,0,0,=cmd|' /C calc'!A0,+2,@ZIP\r\n");
+  EXPECT_EQ(csv_of(s, CsvTable::kDays), days_header + "2026-01-20,'=1+1,0,0,4,0,0\r\n");
+  EXPECT_EQ(csv_of(s, CsvTable::kDays, CsvCells::kRaw),
+            days_header + "2026-01-20,=1+1,0,0,4,0,0\r\n");
 }
 
 TEST_F(CsvTest, AreasInTableOrderWithLatin1Names) {
@@ -84,7 +146,7 @@ TEST_F(CsvTest, AddressesWithAbsentTextsEmpty) {
             "zone,net,node,point,address,pkts,toss_secs,msgs_in,dupes,bytes_out,"
             "last_pkt_processor,last_pkt_type,out_archiver\r\n"
             "2,5020,1042,7,2:5020/1042.7,3,14,50,2,4096,\"Mail, \"\"the\"\" tosser\",2+,ZIP\r\n"
-            "-1,2,3,0,-1:2/3.0,0,0,1,0,0,,,\r\n");
+            "-1,2,3,0,'-1:2/3.0,0,0,1,0,0,,,\r\n");
 }
 
 TEST_F(CsvTest, DaysWithDateAndLabel) {
@@ -103,13 +165,14 @@ TEST_F(CsvTest, DaysWithDateAndLabel) {
             ",?? ???,0,0,0,0,0\r\n");
 }
 
-TEST_F(CsvTest, HoursThenUndated) {
+// The row of unknown time has no hour: a word there would make the column text in a spreadsheet.
+TEST_F(CsvTest, HoursThenUndatedWithAnEmptyHour) {
   s.hours.Hours[0] = {20, 1, 1};
   s.hours.Hours[23] = {7, 2, 3};
   s.hours.Undated = {2, 0, 4};
-  std::string expected = "hour,msgs_in,pkts,runs\r\n0,20,1,1\r\n";
-  for (int h = 1; h < 23; ++h) expected += std::to_string(h) + ",0,0,0\r\n";
-  expected += "23,7,2,3\r\nundated,2,0,4\r\n";
+  std::string expected = "hour,msgs_in,pkts,runs,stamp\r\n0,20,1,1,dated\r\n";
+  for (int h = 1; h < 23; ++h) expected += std::to_string(h) + ",0,0,0,dated\r\n";
+  expected += "23,7,2,3,dated\r\n,2,0,4,undated\r\n";
   EXPECT_EQ(csv_of(s, CsvTable::kHours), expected);
 }
 

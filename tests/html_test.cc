@@ -38,8 +38,23 @@ std::string section(const std::string& page, const char* id) {
   return part(page, std::string("<section id=\"") + id + "\">", "</section>");
 }
 
+// The svg element of a chart, the svg elements within it included.
 std::string chart(const std::string& page, const char* id) {
-  return part(page, std::string("<svg id=\"") + id + "\"", "</svg>");
+  size_t from = page.find(std::string("<svg id=\"") + id + "\"");
+  if (from == std::string::npos) return {};
+  size_t depth = 0;
+  for (size_t at = from; at != std::string::npos;) {
+    size_t open = page.find("<svg", at), close = page.find("</svg>", at);
+    if (close == std::string::npos) break;
+    if (open < close) {
+      ++depth;
+      at = open + 4;
+    } else {
+      at = close + 6;
+      if (--depth == 0) return page.substr(from, at - from);
+    }
+  }
+  return {};
 }
 
 size_t rows(const std::string& section) {
@@ -164,6 +179,8 @@ TEST_F(HtmlTest, ControlsAreShownAsSymbols) {
       {"C1 control Windows-1252 lacks", "X\x81", "X\xEF\xBF\xBD"},           // U+FFFD
       {"noncharacter", "N\xEF\xBF\xBE", "N\xEF\xBF\xBD"},                    // U+FFFE as U+FFFD
       {"ordinary Latin-1 letter", "CAF\xC9", "CAF\xC3\x89"},                 // kept
+      // Few fonts draw U+2409, which shows as an empty box: a TAB reads best as a space.
+      {"tab", "A\tB", "A B"},
   };
   for (const Case& c : cases) {
     State state;
@@ -203,7 +220,7 @@ TEST_F(HtmlTest, LongTablesShowTheTopRowsAndSayHowManyAreNot) {
             std::string::npos);
 }
 
-TEST_F(HtmlTest, DaysTableShowsTheBusiestDaysInDateOrder) {
+TEST_F(HtmlTest, DaysTableShowsEveryDayInDateOrderWhateverTheTop) {
   const struct {
     const char* label;
     int day;
@@ -213,20 +230,21 @@ TEST_F(HtmlTest, DaysTableShowsTheBusiestDaysInDateOrder) {
   for (const auto& d : days) {
     s.tables.Days[find_day(s.tables, d.label, kJan20 + d.day * 86400 + 60)].MsgsIn = d.in;
   }
-  ExportInfo info;
-  info.top = 3;
-  std::string table = section(html_of(s, info), "days");
-  EXPECT_EQ(rows(table), 3u);
-  size_t d21 = table.find("<td class=\"t\">2026-01-21</td><td class=\"t\">21 Jan</td>");
-  size_t d22 = table.find(">22 Jan<");
-  size_t d24 = table.find(">24 Jan<");
-  ASSERT_NE(d21, std::string::npos);
-  ASSERT_NE(d22, std::string::npos);
-  ASSERT_NE(d24, std::string::npos);
-  EXPECT_LT(d21, d22);
-  EXPECT_LT(d22, d24);
-  EXPECT_EQ(table.find(">20 Jan<"), std::string::npos);
-  EXPECT_NE(table.find("2 more days not shown"), std::string::npos);
+  for (size_t top : {3, 0, 50}) {
+    ExportInfo info;
+    info.top = top;
+    std::string table = section(html_of(s, info), "days");
+    EXPECT_EQ(rows(table), 5u) << top;
+    size_t at = 0;
+    for (const char* date : {"20", "21", "22", "23", "24"}) {
+      std::string row = std::string("<tr><td class=\"t\">2026-01-") + date +
+                        "</td><td class=\"t\">" + date + " Jan</td>";
+      size_t next = table.find(row, at);
+      EXPECT_NE(next, std::string::npos) << top << ": " << date << " missing or out of order";
+      if (next != std::string::npos) at = next;
+    }
+    EXPECT_EQ(table.find("not shown"), std::string::npos) << top;
+  }
 }
 
 TEST_F(HtmlTest, AnEmptyLogStillHasFourChartsOfSomeSize) {
@@ -235,26 +253,92 @@ TEST_F(HtmlTest, AnEmptyLogStillHasFourChartsOfSomeSize) {
   const std::string start = "<svg id=\"";
   for (size_t at = page.find(start); at != std::string::npos; at = page.find(start, at + 1)) {
     ++charts;
-    int box_width = 0, box_height = 0, width = 0, height = 0;
+    int height = 0, top = 0, right = 0, bottom = 0, left = 0;
     ASSERT_EQ(std::sscanf(page.c_str() + at,
-                          "<svg id=\"%*[a-z-]\" class=\"chart\" viewBox=\"0 0 %d %d\" "
-                          "width=\"%d\" height=\"%d\"",
-                          &box_width, &box_height, &width, &height),
-              4)
-        << page.substr(at, 100);
-    EXPECT_GT(box_width, 0);
-    EXPECT_GT(box_height, 0);
-    EXPECT_EQ(width, box_width);
-    EXPECT_EQ(height, box_height);
+                          "<svg id=\"%*[a-z-]\" class=\"chart\" width=\"100%%\" height=\"%d\" "
+                          "style=\"padding:%dpx %dpx %dpx %dpx\"",
+                          &height, &top, &right, &bottom, &left),
+              5)
+        << page.substr(at, 120);
+    EXPECT_GT(height, top + bottom) << page.substr(at, 120);  // a plot of some height
+    EXPECT_GT(left, 0);
   }
   EXPECT_EQ(charts, 4u);
   EXPECT_EQ(count(page, ">No data</text>"), 4u);
-  EXPECT_NE(page.find("svg.chart{display:block;width:100%;height:auto"), std::string::npos);
   for (const char* table : {"addresses", "areas", "days"}) {
     EXPECT_EQ(rows(section(page, table)), 0u) << table;
   }
   EXPECT_NE(page.find("<p class=\"note\">No areas.</p>"), std::string::npos);
   EXPECT_EQ(rows(section(page, "hours")), 25u);
+}
+
+// A chart fills the width of the page: it is drawn in pixels, not scaled from a box of fixed
+// size, so that its labels keep their size, and across its plot it places things by percent.
+TEST_F(HtmlTest, ChartsTakeTheWidthTheyHaveAtTheSizeOfTheirText) {
+  add_areas_and_addresses(3);
+  find_day(s.tables, "20 Jan", kJan20);
+  s.hours.Hours[17].MsgsIn = 9;  // of a scale up to 10
+  std::string page = html_of(s);
+  std::string rule = part(page, "svg.chart{", "}");
+  EXPECT_NE(rule.find("width:100%"), std::string::npos) << rule;
+  EXPECT_EQ(rule.find("max-width"), std::string::npos) << rule;
+  for (const char* id : {"chart-days", "chart-hours", "chart-areas", "chart-addresses"}) {
+    std::string svg = chart(page, id);
+    std::string tag = svg.substr(0, svg.find('>'));
+    EXPECT_NE(tag.find("width=\"100%\""), std::string::npos) << tag;
+    EXPECT_EQ(tag.find("viewBox"), std::string::npos) << tag;
+  }
+  // Hour 17 of 24: its bar from 17.15/24 of the width, 0.7/24 wide, 9/10 of the plot's 214
+  // pixels high; its name under the middle of its band.
+  std::string hours = chart(page, "chart-hours");
+  EXPECT_NE(hours.find("<rect class=\"bar\" x=\"71.46%\" y=\"21.4\" width=\"2.92%\" "
+                       "height=\"192.6\">"),
+            std::string::npos);
+  EXPECT_NE(hours.find(" x=\"72.92%\" y=\"234\" text-anchor=\"middle\">17</text>"),
+            std::string::npos);
+}
+
+// The names of the days keep apart at any width from 300 pixels: a page narrower than 740, 440
+// or 380 pixels hides tier d1, d2 or d3. In each band every r-th name shows, r the least power
+// of two that puts them 50 pixels apart on the narrowest plot of the band: 308, 248 or 168
+// pixels. At most 13 names, every ceil(days / 12)-th day.
+TEST_F(HtmlTest, DayNamesThinOutOnNarrowPages) {
+  struct Case {
+    int days;
+    std::vector<std::string> names;  // label, then the tier if any
+  };
+  const Case cases[] = {
+      // 2 days: 84 pixels apart even on the narrowest plot.
+      {2, {"01 Jan", "02 Jan"}},
+      // 4 days: 77 and 62 pixels apart at 308 and 248, 42 at 168: every other one there.
+      {4, {"01 Jan", "02 Jan d3", "03 Jan", "04 Jan d3"}},
+      // 7 days: 44 apart at 308 and 35 at 248, every other one; 24 at 168, every fourth.
+      {7, {"01 Jan", "02 Jan d1", "03 Jan d3", "04 Jan d1", "05 Jan", "06 Jan d1", "07 Jan d3"}},
+      // 30 days, every 3rd named: 31 pixels apart at 308, every other one; 25 at 248 and 17
+      // at 168, every fourth.
+      {30,
+       {"01 Jan", "04 Jan d1", "07 Jan d2", "10 Jan d1", "13 Jan", "16 Jan d1", "19 Jan d2",
+        "22 Jan d1", "25 Jan", "28 Jan d1"}},
+  };
+  for (const Case& c : cases) {
+    State state;
+    char label[16];
+    for (int d = 0; d < c.days; ++d) {
+      std::snprintf(label, sizeof label, "%02d Jan", d + 1);
+      state.tables.Days[find_day(state.tables, label, kJan20 + d * 86400)].MsgsIn = 1;
+    }
+    std::string days = chart(html_of(state), "chart-days");
+    std::vector<std::string> names;
+    const std::string start = "<text class=\"tick day";
+    for (size_t at = days.find(start); at != std::string::npos; at = days.find(start, at + 1)) {
+      size_t tier = at + start.size();
+      size_t text = days.find('>', at) + 1;
+      std::string name = days.substr(text, days.find('<', text) - text);
+      if (days[tier] == ' ') name += " " + days.substr(tier + 1, 2);
+      names.push_back(name);
+    }
+    EXPECT_EQ(names, c.names) << c.days << " days";
+  }
 }
 
 TEST_F(HtmlTest, ChartsHaveTitlesAndAxisLabels) {
@@ -274,8 +358,7 @@ TEST_F(HtmlTest, ChartsHaveTitlesAndAxisLabels) {
     std::vector<const char*> texts;
   } charts[] = {
       {"chart-days",
-       {"<title>Messages in, out and duplicates per day</title>", ">Day<", ">Messages<",
-        ">Messages in<", ">Messages out<", ">Duplicates<"}},
+       {"<title>Messages in, out and duplicates per day</title>", ">Day<", ">Messages<"}},
       {"chart-hours",
        {"<title>Messages tossed per hour of the day</title>", ">Hour of the day<",
         ">Messages tossed<"}},
@@ -290,6 +373,11 @@ TEST_F(HtmlTest, ChartsHaveTitlesAndAxisLabels) {
     for (const char* text : c.texts) EXPECT_NE(svg.find(text), std::string::npos) << text;
     EXPECT_EQ(svg.find("No data"), std::string::npos) << c.id;
   }
+  // The legend of the days chart is text of the page, just before it.
+  EXPECT_NE(page.find("<ul class=\"legend\"><li class=\"k-in\">Messages in</li>"
+                      "<li class=\"k-out\">Messages out</li>"
+                      "<li class=\"k-dupes\">Duplicates</li></ul>\n<svg id=\"chart-days\""),
+            std::string::npos);
   // Three days: three lines of three points, each point named.
   std::string days = chart(page, "chart-days");
   EXPECT_EQ(count(days, "<polyline"), 3u);
@@ -308,13 +396,55 @@ TEST_F(HtmlTest, ChartsHaveTitlesAndAxisLabels) {
 }
 
 TEST_F(HtmlTest, LongNameIsShortenedInTheChartOnly) {
-  const std::string name = "VERY.LONG.AREA.NAME.INDEED";  // 26 characters
+  const std::string name =
+      "FIDONET.INTERNATIONAL.PROGRAMMERS.DISCUSSION.AND.REVIEWS.OF.TOOLS.XYZ";  // 70 characters
   s.tables.Areas[find_area(s.tables, name)].MsgsIn = 3;
   std::string page = html_of(s);
   std::string areas = chart(page, "chart-areas");
-  EXPECT_NE(areas.find(">VERY.LONG.AREA.NAME\xE2\x80\xA6<"), std::string::npos);  // 19 and "…"
+  // 35 characters and "…".
+  EXPECT_NE(areas.find(">FIDONET.INTERNATIONAL.PROGRAMMERS.D\xE2\x80\xA6<"), std::string::npos);
   EXPECT_NE(areas.find("<title>" + name + ": 3 messages in</title>"), std::string::npos);
-  EXPECT_NE(section(page, "areas").find(">" + name + "<"), std::string::npos);
+  EXPECT_NE(section(page, "areas")
+                .find("<td class=\"t w\">FIDONET.<wbr>INTERNATIONAL.<wbr>PROGRAMMERS.<wbr>"
+                      "DISCUSSION.<wbr>AND.<wbr>REVIEWS.<wbr>OF.<wbr>TOOLS.<wbr>XYZ</td>"),
+            std::string::npos);
+}
+
+// A text from the log of more than 16 characters may wrap in its cell, after a dot or an
+// underscore first, so that the numbers beside it stay in view.
+TEST_F(HtmlTest, LongTextsInTablesMayWrap) {
+  auto times = [](const std::string& text, int n) {
+    std::string out;
+    while (n-- > 0) out += text;
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string cell;
+  };
+  const Case cases[] = {
+      {"16 characters stay on one line", "ABCDEFGH.IJKLMNO",
+       "<td class=\"t\">ABCDEFGH.IJKLMNO</td>"},
+      {"17 may wrap", "ABCDEFGH.IJKLMNOP", "<td class=\"t w\">ABCDEFGH.<wbr>IJKLMNOP</td>"},
+      {"underscores, and nothing after the last character", "PUBLIC_KEYS_FOR_ALL_.",
+       "<td class=\"t w\">PUBLIC_<wbr>KEYS_<wbr>FOR_<wbr>ALL_<wbr>.</td>"},
+      {"characters counted, not bytes", std::string(16, '\xC4'),  // Latin-1 A with diaeresis
+       "<td class=\"t\">" + times("\xC3\x84", 16) + "</td>"},
+      {"escaped before the breaks", "A&B.CDEFGHIJKLMNOP",
+       "<td class=\"t w\">A&amp;B.<wbr>CDEFGHIJKLMNOP</td>"},
+  };
+  for (const Case& c : cases) {
+    State state;
+    state.tables.Areas.push_back(AreaEntry{c.text, 1, 0, 0, 0, 0, 0});
+    NodeEntry& n = state.tables.Nodes[find_node(state.tables, Address{1, 2, 3, 0})];
+    n.LastPktProcessor = c.text;
+    std::string page = html_of(state);
+    EXPECT_NE(section(page, "areas").find("<tr>" + c.cell), std::string::npos) << c.name;
+    EXPECT_NE(section(page, "addresses").find(c.cell + "<td class=\"t\"></td></tr>"),
+              std::string::npos)
+        << c.name;
+  }
 }
 
 TEST_F(HtmlTest, ManyDaysAreSummedIntoFewerPoints) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Loads an HTML page in headless Chromium and fails when it does not stand on its own.
 
-    tools/check_page.py PAGE.html [--screenshot OUT.png]
+    tools/check_page.py PAGE.html [--screenshot OUT.png] [--phone-screenshot OUT.png]
 
 The page is opened from its file at a desktop size (1280x900) and a phone size (390x844, as a
 mobile viewport). At each size the check watches the page until it has loaded and then nothing
@@ -12,8 +12,17 @@ has happened for 0.3 s, and fails it when, at either size, the page
     offline must not fetch scripts, fonts, images or data. Such requests are refused, not made,
     so the check needs no network and never waits for one;
   - has no svg element, or an svg element that is laid out with zero width or height (hidden
-    with display: none, or sized to nothing).
-With --screenshot, a PNG of the whole page at the desktop size is written to OUT.png.
+    with display: none, or sized to nothing);
+  - has a number cell of a table (a cell that holds only a number, such as 1,234 or 0:15:02)
+    that cannot be read without moving the whole page sideways: outside the window when no
+    ancestor of it scrolls or clips, outside a clipping box (overflow: hidden), or in a scroll
+    box that is not inside the window. In a scroll box, cells further right may be scrolled
+    to, but the first number cell of each row must be in view when the box is not scrolled:
+    a long name before it must not push the numbers out of view;
+  - draws two texts of one svg element (axis labels, tick labels, names, counts) over each
+    other: their boxes overlap by more than a pixel both ways. Texts not shown are not counted.
+With --screenshot, a PNG of the whole page at the desktop size is written to OUT.png; with
+--phone-screenshot, one at the phone size.
 
 Exit status: 0 when the page passes, 1 when it fails (the reasons on standard error), 2 when the
 check could not run (no browser, bad arguments, the browser ended or did not answer).
@@ -49,6 +58,88 @@ SVG_SIZES = """JSON.stringify(Array.from(document.querySelectorAll('svg'), (svg,
   const name = svg.id ? '#' + svg.id : (svg.getAttribute('class') ? '.' + svg.getAttribute('class') : '');
   return {index: i, name: name, width: r.width, height: r.height};
 }))"""
+
+# The number cells that cannot be read without moving the page sideways, by table and fault:
+# {table, name, fault, count, text, left, right, edge}. Measured with nothing scrolled.
+NUMBER_CELLS = r"""JSON.stringify((() => {
+  const number = /^[+-]?\d[\d,.:]*%?$/;
+  const window_width = document.documentElement.clientWidth;
+  const found = new Map();
+  const note = (table, fault, cell, r, edge) => {
+    const key = table.index + ' ' + fault;
+    if (!found.has(key)) {
+      found.set(key, {table: table.index, name: table.name, fault: fault, count: 0,
+                      text: cell.textContent.trim(), left: r.left, right: r.right, edge: edge});
+    }
+    found.get(key).count++;
+  };
+  // The nearest ancestor that scrolls or clips what is wider than it.
+  const box_of = (cell) => {
+    for (let a = cell.parentElement; a && a !== document.body; a = a.parentElement) {
+      if (getComputedStyle(a).overflowX !== 'visible') return a;
+    }
+    return null;
+  };
+  Array.from(document.querySelectorAll('table'), (element, i) => {
+    const named = element.id ? element : element.closest('[id]');
+    const table = {index: i + 1, name: named ? '#' + named.id : ''};
+    for (const row of element.rows) {
+      let first = true;
+      for (const cell of row.cells) {
+        if (!number.test(cell.textContent.trim())) continue;
+        const r = cell.getBoundingClientRect();
+        if (r.width === 0 && r.height === 0) continue;  // not shown
+        const box = box_of(cell);
+        if (!box) {
+          if (r.left < -0.5 || r.right > window_width + 0.5) note(table, 'window', cell, r, window_width);
+        } else {
+          const b = box.getBoundingClientRect();
+          const left = b.left + box.clientLeft, right = left + box.clientWidth;
+          const scrolls = /auto|scroll/.test(getComputedStyle(box).overflowX);
+          if (b.left < -0.5 || b.right > window_width + 0.5) {
+            note(table, 'box outside', cell, r, window_width);
+          } else if (!scrolls && (r.left < left - 0.5 || r.right > right + 0.5)) {
+            note(table, 'clipped', cell, r, right);
+          } else if (scrolls && first && r.right > right + 0.5) {
+            note(table, 'pushed', cell, r, right);
+          }
+        }
+        first = false;
+      }
+    }
+  });
+  return Array.from(found.values());
+})())"""
+
+# For each outermost svg element, the pairs of its shown texts whose boxes overlap.
+TEXT_OVERLAPS = r"""JSON.stringify(Array.from(document.querySelectorAll('svg'), (svg, i) => {
+  if (svg.parentElement && svg.parentElement.closest('svg')) return null;
+  const boxes = [];
+  for (const text of svg.querySelectorAll('text')) {
+    const r = text.getBoundingClientRect();
+    if (r.width <= 0 || r.height <= 0 || getComputedStyle(text).visibility !== 'visible') continue;
+    boxes.push({text: text.textContent.trim(), left: r.left, right: r.right, top: r.top,
+                bottom: r.bottom});
+  }
+  boxes.sort((a, b) => a.left - b.left);
+  const pairs = [];
+  for (let a = 0; a < boxes.length; ++a) {
+    for (let b = a + 1; b < boxes.length && boxes[b].left < boxes[a].right - 1; ++b) {
+      const high = Math.min(boxes[a].bottom, boxes[b].bottom) - Math.max(boxes[a].top, boxes[b].top);
+      if (high > 1) pairs.push([boxes[a].text, boxes[b].text]);
+    }
+  }
+  const name = svg.id ? '#' + svg.id : (svg.getAttribute('class') ? '.' + svg.getAttribute('class') : '');
+  return {index: i, name: name, pairs: pairs};
+}).filter(svg => svg && svg.pairs.length))"""
+
+CELL_FAULTS = {
+    "window": "lie outside the window (it is {edge:g} px wide)",
+    "box outside": "lie in a box that reaches outside the window (it is {edge:g} px wide)",
+    "clipped": "are cut off by a box that hides what overflows it (its edge at {edge:g} px)",
+    "pushed": "come first in their row but lie beyond the edge of their scroll box "
+              "(at {edge:g} px): the columns before push the numbers out of view",
+}
 
 
 class CheckError(Exception):
@@ -284,16 +375,35 @@ def load(browser, session, page_url, view, problems):
         problems.append(f"{name}: request for {url} (only the page itself and data: URLs)")
     if not loaded:
         return []
-    result = browser.send("Runtime.evaluate", {"expression": SVG_SIZES, "returnByValue": True},
-                          session)
-    svgs = json.loads(result["result"]["value"])
+    svgs = evaluate(browser, session, SVG_SIZES)
     if not svgs:
         problems.append(f"{name}: no svg element on the page")
     for svg in svgs:
         if svg["width"] <= 0 or svg["height"] <= 0:
             problems.append(f"{name}: svg {svg['index'] + 1}{svg['name'] and ' ' + svg['name']} "
                             f"is {svg['width']:g}x{svg['height']:g} (zero size)")
+    for cells in evaluate(browser, session, NUMBER_CELLS):
+        table = f"table {cells['table']}{cells['name'] and ' ' + cells['name']}"
+        fault = CELL_FAULTS[cells["fault"]].format(edge=round(cells["edge"]))
+        problems.append(f"{name}: {table}: {cells['count']} number cell"
+                        f"{'s' if cells['count'] != 1 else ''} {fault}, the first "
+                        f"\"{cells['text']}\" at {round(cells['left'])}-{round(cells['right'])} px")
+    for svg in evaluate(browser, session, TEXT_OVERLAPS):
+        pairs = svg["pairs"]
+        problems.append(f"{name}: svg {svg['index'] + 1}{svg['name'] and ' ' + svg['name']}: "
+                        f"{len(pairs)} pair{'s' if len(pairs) != 1 else ''} of texts overlap, "
+                        f"the first \"{pairs[0][0]}\" and \"{pairs[0][1]}\"")
     return svgs
+
+
+def evaluate(browser, session, expression):
+    """The value of a script that returns JSON text, run in the page."""
+    result = browser.send("Runtime.evaluate", {"expression": expression, "returnByValue": True},
+                          session)
+    if "exceptionDetails" in result:
+        raise CheckError("the check's own script failed: "
+                         f"{describe_exception(result['exceptionDetails'])}")
+    return json.loads(result["result"]["value"])
 
 
 def screenshot(browser, session, out):
@@ -307,7 +417,7 @@ def screenshot(browser, session, out):
     pathlib.Path(out).write_bytes(base64.b64decode(shot["data"]))
 
 
-def check(page, shot_path):
+def check(page, shot_path, phone_shot_path=None):
     page_url = page.resolve().as_uri()
     browser = Browser(find_browser())
     problems = []
@@ -320,8 +430,9 @@ def check(page, shot_path):
         browser.send("Fetch.enable", {"patterns": [{"urlPattern": "*"}]}, session)
         for view in VIEWS:
             load(browser, session, page_url, view, problems)
-            if shot_path and view is VIEWS[0]:
-                screenshot(browser, session, shot_path)
+            shot = shot_path if view is VIEWS[0] else phone_shot_path
+            if shot:
+                screenshot(browser, session, shot)
     finally:
         browser.close()
     return problems
@@ -330,17 +441,20 @@ def check(page, shot_path):
 def main():
     parser = argparse.ArgumentParser(
         description="Check that an HTML page loads in headless Chromium on its own, without "
-                    "errors, with svg charts of non-zero size.")
+                    "errors, with svg charts of non-zero size, its numbers in view and no "
+                    "texts drawn over each other.")
     parser.add_argument("page", help="the HTML file")
     parser.add_argument("--screenshot", metavar="OUT.png",
                         help="write a PNG of the whole page at the desktop size")
+    parser.add_argument("--phone-screenshot", metavar="OUT.png",
+                        help="write a PNG of the whole page at the phone size")
     args = parser.parse_args()
     page = pathlib.Path(args.page)
     if not page.is_file():
         print(f"check_page: {args.page}: no such file", file=sys.stderr)
         return 2
     try:
-        problems = check(page, args.screenshot)
+        problems = check(page, args.screenshot, args.phone_screenshot)
     except CheckError as error:
         print(f"check_page: {args.page}: {error}", file=sys.stderr)
         return 2

@@ -14,49 +14,45 @@ namespace {
 // One CSV document: fields separated by commas, records ended by CRLF (RFC 4180).
 class Csv {
  public:
-  explicit Csv(FILE* out) : out_(out) { flockfile(out_); }
+  Csv(FILE* out, CsvCells cells) : out_(out), cells_(cells) { flockfile(out_); }
   ~Csv() { funlockfile(out_); }
   Csv(const Csv&) = delete;
   Csv& operator=(const Csv&) = delete;
 
-  // A field in quotes, with its quotes doubled, when it holds a comma, a quote, CR or LF.
-  void text(std::string_view field) {
-    separate();
-    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
-      raw(field);
-      return;
-    }
-    raw("\"");
-    for (size_t at = 0;;) {
-      size_t quote = field.find('"', at);
-      raw(field.substr(at, quote == std::string_view::npos ? quote : quote + 1 - at));
-      if (quote == std::string_view::npos) break;
-      raw("\"");
-      at = quote + 1;
-    }
-    raw("\"");
-  }
-  void log_text(std::string_view field) { text(log_text_to_utf8(field)); }
-  void log_text(const std::optional<std::string>& field) {
-    if (field) {
-      log_text(std::string_view(*field));
+  // A text cell. Guarded, one that a spreadsheet would take for a formula gets a ' in front,
+  // and so does one that begins with ' already, so that the rule can be undone.
+  void text(std::string_view cell) {
+    if (cells_ == CsvCells::kGuarded && !cell.empty() &&
+        std::string_view("=+-@\t\r'").find(cell.front()) != std::string_view::npos) {
+      field("'" + std::string(cell));
     } else {
-      text("");
+      field(cell);
     }
   }
+  void log_text(std::string_view cell) { text(log_text_to_utf8(cell)); }
+  void log_text(const std::optional<std::string>& cell) {
+    if (cell) {
+      log_text(std::string_view(*cell));
+    } else {
+      field("");
+    }
+  }
+  // Numbers are never guarded: "-1" stays the number -1 in a spreadsheet.
   void number(uint64_t value) {
     char digits[24];
     std::snprintf(digits, sizeof digits, "%" PRIu64, value);
-    text(digits);
+    field(digits);
   }
   void signed_number(int64_t value) {
     char digits[24];
     std::snprintf(digits, sizeof digits, "%" PRId64, value);
-    text(digits);
+    field(digits);
   }
+  // No value: an empty field.
+  void empty() { field(""); }
   // A record of plain names: the header.
   void header(std::initializer_list<const char*> names) {
-    for (const char* name : names) text(name);
+    for (const char* name : names) field(name);
     end_record();
   }
   void end_record() {
@@ -65,12 +61,27 @@ class Csv {
   }
 
  private:
-  void separate() {
+  // A field in quotes, with its quotes doubled, when it holds a comma, a quote, CR or LF.
+  void field(std::string_view text) {
     if (fields_++ != 0) raw(",");
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+      raw(text);
+      return;
+    }
+    raw("\"");
+    for (size_t at = 0;;) {
+      size_t quote = text.find('"', at);
+      raw(text.substr(at, quote == std::string_view::npos ? quote : quote + 1 - at));
+      if (quote == std::string_view::npos) break;
+      raw("\"");
+      at = quote + 1;
+    }
+    raw("\"");
   }
   void raw(std::string_view text) { std::fwrite(text.data(), 1, text.size(), out_); }
 
   FILE* out_;
+  CsvCells cells_;
   size_t fields_ = 0;
 };
 
@@ -124,7 +135,7 @@ void areas(const State& stats, Csv& csv) {
 void days(const State& stats, Csv& csv) {
   csv.header({"date", "label", "pkts", "toss_secs", "msgs_in", "msgs_out", "dupes"});
   for (const DayEntry& d : stats.tables.Days) {
-    csv.text(local_date(d.FirstTime));
+    csv.text(day_date(stats, d));
     csv.log_text(std::string_view(d.Date, strnlen(d.Date, sizeof d.Date)));
     csv.number(d.Pkts);
     csv.number(d.TossSecs);
@@ -135,26 +146,29 @@ void days(const State& stats, Csv& csv) {
   }
 }
 
+// The hours 0-23, then the lines of unknown time: their hour is empty, and the last column
+// tells the rows apart, so that every other column holds numbers only.
 void hours(const State& stats, Csv& csv) {
-  csv.header({"hour", "msgs_in", "pkts", "runs"});
-  auto row = [&](const HourEntry& h) {
+  csv.header({"hour", "msgs_in", "pkts", "runs", "stamp"});
+  auto row = [&](const HourEntry& h, const char* stamp) {
     csv.number(h.MsgsIn);
     csv.number(h.Pkts);
     csv.number(h.Runs);
+    csv.text(stamp);
     csv.end_record();
   };
   for (int hour = 0; hour < 24; ++hour) {
     csv.number(static_cast<uint64_t>(hour));
-    row(stats.hours.Hours[hour]);
+    row(stats.hours.Hours[hour], "dated");
   }
-  csv.text("undated");
-  row(stats.hours.Undated);
+  csv.empty();
+  row(stats.hours.Undated, "undated");
 }
 
 }  // namespace
 
-void render_csv(const State& stats, CsvTable table, FILE* out) {
-  Csv csv(out);
+void render_csv(const State& stats, CsvTable table, FILE* out, CsvCells cells) {
+  Csv csv(out, cells);
   switch (table) {
     case CsvTable::kSummary:
       summary(stats, csv);

@@ -11,6 +11,7 @@
 
 #include "export/figures.h"
 #include "export/render.h"
+#include "export/stamp_time.h"
 #include "interpret/counter.h"
 #include "messages/messages.h"
 #include "report/report.h"
@@ -68,10 +69,12 @@ constexpr uint16_t kWindows1252[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 // UTF-8 text made fit for HTML text and quoted attribute values: the five characters that
-// mean something there as references, and the code points that HTML does not allow in a page
-// as visible stand-ins: the C0 controls as their control pictures (U+2400-U+241F, DEL U+2421),
-// the C1 controls as the Windows-1252 characters of their bytes, so that names of an 8-bit
-// code page stay apart, and noncharacters and the five C1 codes Windows-1252 lacks as U+FFFD.
+// mean something there as references, a TAB as a space (an area tag may hold one, and most
+// fonts have no picture for it, which shows as an empty box), and the code points that HTML
+// does not allow in a page as visible stand-ins: the other C0 controls as their control
+// pictures (U+2400-U+241F, DEL U+2421), the C1 controls as the Windows-1252 characters of their
+// bytes, so that names of an 8-bit code page stay apart, and noncharacters and the five C1
+// codes Windows-1252 lacks as U+FFFD.
 std::string escaped(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size() + 8);
@@ -93,6 +96,9 @@ std::string escaped(std::string_view utf8) {
         break;
       case '\'':
         out += "&#39;";
+        break;
+      case '\t':
+        out += ' ';
         break;
       default:
         if (cp < 0x20) {
@@ -179,7 +185,7 @@ class Page {
 
   // A time as a <time> element, or `none` when there is none to show.
   void time(time_t t, const char* none) {
-    std::string iso = t == 0 ? std::string() : iso_local_time(t);
+    std::string iso = iso_local_time(t);
     if (iso.empty()) {
       raw(none);
       return;
@@ -193,9 +199,18 @@ class Page {
   FILE* out_;
 };
 
+// The style of the page. Besides the looks:
+// - A chart has no viewBox and shows its overflow: see "Charts" below. Tick labels of tiers
+//   d1-d3 (days) and h1-h2 (hours) hide on narrower pages, where they would meet.
+// - A table wider than the page scrolls in its own box (.scroll), with a shade at each edge
+//   where more of it lies: the shades are fixed to the box, and covers in the colour of the
+//   page, which scroll with the table, hide them at its ends. The stripes of the rows are
+//   translucent so that the shades show through.
+// - A long text from the log wraps in a cell of its own width (td.w, see log_cell); numbers
+//   never wrap. On a phone the headers may wrap.
 const char kStyle[] = R"(<style>
-:root{color-scheme:light dark;--bg:#fff;--fg:#1f2328;--muted:#59636e;--line:#d1d9e0;--card:#f6f8fa;--in:#0969da;--out:#1a7f37;--dupes:#cf222e}
-@media (prefers-color-scheme:dark){:root{--bg:#0d1117;--fg:#e6edf3;--muted:#9198a1;--line:#3d444d;--card:#161b22;--in:#4493f8;--out:#3fb950;--dupes:#f85149}}
+:root{color-scheme:light dark;--bg:#fff;--fg:#1f2328;--muted:#59636e;--line:#d1d9e0;--card:#f6f8fa;--stripe:rgba(31,35,40,.04);--shade:rgba(31,35,40,.35);--in:#0969da;--out:#1a7f37;--dupes:#cf222e}
+@media (prefers-color-scheme:dark){:root{--bg:#0d1117;--fg:#e6edf3;--muted:#9198a1;--line:#3d444d;--card:#161b22;--stripe:rgba(240,246,252,.04);--shade:rgba(0,0,0,.8);--in:#4493f8;--out:#3fb950;--dupes:#f85149}}
 *{box-sizing:border-box}
 body{margin:0;background:var(--bg);color:var(--fg);font:15px/1.45 system-ui,-apple-system,"Segoe UI",Roboto,sans-serif}
 header,main{max-width:64rem;margin:0 auto;padding:0 1rem}
@@ -213,24 +228,37 @@ nav a{color:var(--in);margin-right:.8rem}
 .figures dd{margin:0;font-size:1.15rem;font-variant-numeric:tabular-nums}
 figure{margin:1rem 0 1.6rem}
 figcaption{color:var(--muted);font-size:.85rem}
-svg.chart{display:block;width:100%;height:auto;max-width:48rem}
+.legend{display:flex;flex-wrap:wrap;gap:0 1.2rem;list-style:none;margin:0 0 .3rem;padding:0;font-size:.85rem}
+.legend li::before{content:"";display:inline-block;width:14px;height:10px;margin-right:5px;background:var(--in)}
+.legend .k-out::before{background:var(--out)}.legend .k-dupes::before{background:var(--dupes)}
+svg.chart{display:block;width:100%;overflow:visible}
+.chart .plot{overflow:visible}
 .chart text{font-size:12px;fill:var(--fg)}
-.chart .tick{fill:var(--muted)}
+.chart .tick,.chart .count{fill:var(--muted)}
+.chart text.inside{fill:var(--bg)}
+.chart .day{font-family:ui-monospace,SFMono-Regular,Menlo,Consolas,"DejaVu Sans Mono",monospace}
 .chart .grid{stroke:var(--line)}
 .chart .axis{stroke:var(--muted)}
 .chart .none{font-size:16px;fill:var(--muted)}
-.chart .l{fill:none;stroke-width:2;stroke-linejoin:round}
+.chart .l{fill:none;stroke-width:2;stroke-linejoin:round;vector-effect:non-scaling-stroke}
+.chart .dot{fill:none;stroke-width:6;stroke-linecap:round;vector-effect:non-scaling-stroke}
 .chart .s-in{stroke:var(--in)}.chart .s-out{stroke:var(--out)}.chart .s-dupes{stroke:var(--dupes)}
-.chart .f-in,.chart .bar{fill:var(--in)}.chart .f-out{fill:var(--out)}.chart .f-dupes{fill:var(--dupes)}
+.chart .bar{fill:var(--in)}
 .chart .hit{fill:transparent}
 .chart .hit:hover{fill:var(--line);fill-opacity:.5}
-@media (max-width:560px){.chart text{font-size:17px}.chart .none{font-size:20px}.chart .odd{display:none}}
-.scroll{overflow-x:auto}
+@media (max-width:739px){.chart .d1{display:none}}
+@media (max-width:611px){.chart .h1{display:none}}
+@media (max-width:439px){.chart .d2{display:none}}
+@media (max-width:379px){.chart .d3{display:none}}
+@media (max-width:371px){.chart .h2{display:none}}
+.scroll{overflow-x:auto;background:linear-gradient(to right,var(--bg) 30%,transparent) left/2rem 100% no-repeat local,linear-gradient(to left,var(--bg) 30%,transparent) right/2rem 100% no-repeat local,radial-gradient(farthest-side at 0 50%,var(--shade),transparent) left/1rem 100% no-repeat scroll,radial-gradient(farthest-side at 100% 50%,var(--shade),transparent) right/1rem 100% no-repeat scroll}
 table{border-collapse:collapse;font-variant-numeric:tabular-nums}
 th,td{padding:.25rem .6rem;border-bottom:1px solid var(--line);text-align:right;white-space:nowrap}
 th{font-weight:600;vertical-align:bottom}
 th.t,td.t{text-align:left}
-tbody tr:nth-child(even){background:var(--card)}
+td.w{white-space:normal;overflow-wrap:anywhere;min-width:10rem}
+tbody tr:nth-child(even){background:var(--stripe)}
+@media (max-width:560px){th,td{padding:.25rem .4rem}th{white-space:normal}}
 .note{color:var(--muted);font-size:.9rem}
 code{overflow-wrap:anywhere}
 </style>
@@ -254,16 +282,18 @@ std::vector<uint32_t> first_rows(const TableVector<Entry>& table, Compare compar
   return order;
 }
 
-int compare_day_msgs(const DayEntry& a, const DayEntry& b) {
-  return b.MsgsIn < a.MsgsIn ? -1 : (b.MsgsIn > a.MsgsIn ? 1 : 0);
-}
-
 // ---- Charts -------------------------------------------------------------------------------
+//
+// A chart is drawn in CSS pixels, as wide as the page: without a viewBox nothing is scaled, so
+// its text keeps its size on a phone and on a desktop alike. The plot is the content box of
+// the svg element and the margins around it its padding, which the labels are drawn into (a
+// chart shows its overflow). Across the plot, positions are percentages of its width; down
+// it, pixels. The lines over the days are drawn in an inner svg stretched over the plot, their
+// strokes and dots kept at their size on screen.
 
-constexpr int kWidth = 640;
-
-struct Plot {
-  double left, right, top, bottom;  // the area the data is drawn in
+// The margins of a chart around its plot, in pixels.
+struct Margins {
+  int top, right, bottom, left;
 };
 
 // The value axis of a chart: from 0 to `top` in ticks of `step`, a round number (1, 2 or 5
@@ -305,48 +335,79 @@ std::string tick_label(double value) {
   return text;
 }
 
-void open_chart(Page& page, const char* id, int height, std::string_view title) {
+// `part` of `whole` as a percentage of the plot's width, "12.50%".
+std::string percent(double part, double whole) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f%%", whole == 0 ? 0.0 : 100.0 * part / whole);
+  return text;
+}
+
+// Opens a chart whose plot is `height` pixels high.
+void open_chart(Page& page, const char* id, const Margins& m, int height, std::string_view title) {
   page.rawf(
-      "<svg id=\"%s\" class=\"chart\" viewBox=\"0 0 %d %d\" width=\"%d\" height=\"%d\" "
-      "role=\"img\"><title>",
-      id, kWidth, height, kWidth, height);
+      "<svg id=\"%s\" class=\"chart\" width=\"100%%\" height=\"%d\" "
+      "style=\"padding:%dpx %dpx %dpx %dpx\" role=\"img\"><title>",
+      id, m.top + height + m.bottom, m.top, m.right, m.bottom, m.left);
   page.text(title);
   page.raw("</title>\n");
 }
 
-void no_data(Page& page, const Plot& plot) {
-  page.rawf("<text class=\"none\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">No data</text>\n",
-            (plot.left + plot.right) / 2, (plot.top + plot.bottom) / 2);
+void no_data(Page& page, int height) {
+  page.rawf("<text class=\"none\" x=\"50%%\" y=\"%d\" text-anchor=\"middle\">No data</text>\n",
+            height / 2 + 6);
 }
 
-// The axis titles: `x` under the plot, `y` turned along its left side.
-void axis_titles(Page& page, const Plot& plot, int height, const char* x, const char* y) {
-  page.rawf("<text x=\"%.1f\" y=\"%d\" text-anchor=\"middle\">%s</text>\n",
-            (plot.left + plot.right) / 2, height - 6, x);
-  page.rawf("<text transform=\"translate(14 %.1f) rotate(-90)\" text-anchor=\"middle\">%s</text>\n",
-            (plot.top + plot.bottom) / 2, y);
+// The axis titles: `x` under the plot, `y` turned along the left edge of the chart.
+void axis_titles(Page& page, const Margins& m, int height, const char* x, const char* y) {
+  page.rawf("<text class=\"title\" x=\"50%%\" y=\"%d\" text-anchor=\"middle\">%s</text>\n",
+            height + m.bottom - 8, x);
+  page.rawf(
+      "<text class=\"title\" transform=\"translate(%d %d) rotate(-90)\" "
+      "text-anchor=\"middle\">%s</text>\n",
+      14 - m.left, height / 2, y);
 }
 
 // The value axis up the left side of a plot, with a grid line at each tick.
-void value_axis(Page& page, const Plot& plot, const Scale& scale) {
+void value_axis(Page& page, int height, const Scale& scale) {
   for (double v = 0; v <= scale.top + scale.step / 2; v += scale.step) {
-    double y = plot.bottom - (plot.bottom - plot.top) * v / scale.top;
-    page.rawf("<line class=\"grid\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>", plot.left,
-              y, plot.right, y);
-    page.rawf("<text class=\"tick\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%s</text>\n",
-              plot.left - 6, y + 4, tick_label(v).c_str());
+    double y = height - height * v / scale.top;
+    page.rawf("<line class=\"grid\" x1=\"0\" y1=\"%.1f\" x2=\"100%%\" y2=\"%.1f\"/>", y, y);
+    page.rawf("<text class=\"tick\" x=\"-6\" y=\"%.1f\" text-anchor=\"end\">%s</text>\n", y + 4,
+              tick_label(v).c_str());
   }
-  page.rawf("<line class=\"axis\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n", plot.left,
-            plot.bottom, plot.right, plot.bottom);
+  page.rawf("<line class=\"axis\" x1=\"0\" y1=\"%d\" x2=\"100%%\" y2=\"%d\"/>\n", height, height);
+}
+
+// The names of the days under the days chart, at most 13, every `step`-th point named. Where
+// the page is narrower, fewer show: the style hides tier d1 below 740 pixels, d2 below 440 and
+// d3 below 380. kDayBands has the plot's width at the least page width of each band (the
+// page's 32 and the chart's 100 pixels of margins off). Names are set in a monospaced font, in
+// which six bytes of any label are no wider than six digits, about 43 pixels.
+struct DayBand {
+  const char* tier;
+  size_t plot;
+};
+constexpr DayBand kDayBands[] = {{" d1", 308}, {" d2", 248}, {" d3", 168}};
+constexpr size_t kDayNameRoom = 50;  // pixels from one name's middle to the next one's
+constexpr size_t kMaxDayNames = 12;  // steps between the first and the last name
+
+// The tier of the m-th name: in each band every r-th name shows, r the least power of two
+// that keeps them kDayNameRoom apart; at 740 pixels and more (a plot of 608) all of them do.
+const char* day_tier(size_t m, size_t step, size_t points) {
+  for (const DayBand& band : kDayBands) {
+    size_t r = 1;
+    while (r * step * band.plot < kDayNameRoom * points) r *= 2;
+    if (m % r != 0) return band.tier;
+  }
+  return "";
 }
 
 // Messages in, out and duplicates per day, as three lines over the days in date order. A log
 // of more days than kMaxPoints is drawn with neighbouring days summed into one point.
 void days_chart(Page& page, const State& stats, const std::vector<uint32_t>& by_date) {
   constexpr size_t kMaxPoints = 500;
-  constexpr int kHeight = 300;
-  // Room on the right for half the last day's label.
-  const Plot plot{70, kWidth - 30, 40, kHeight - 50};
+  constexpr int kHeight = 210;
+  const Margins margins{12, 30, 50, 70};
   struct Point {
     uint32_t first, last;  // positions in by_date
     uint64_t in = 0, out = 0, dupes = 0;
@@ -371,8 +432,6 @@ void days_chart(Page& page, const State& stats, const std::vector<uint32_t>& by_
     most = std::max({most, p.in, p.out, p.dupes});
   }
 
-  open_chart(page, "chart-days", kHeight, "Messages in, out and duplicates per day");
-  // The legend, above the plot.
   struct Series {
     const char* name;
     const char* css;
@@ -381,44 +440,44 @@ void days_chart(Page& page, const State& stats, const std::vector<uint32_t>& by_
   const Series series[] = {{"Messages in", "in", &Point::in},
                            {"Messages out", "out", &Point::out},
                            {"Duplicates", "dupes", &Point::dupes}};
-  double x = plot.left;
-  for (const Series& s : series) {
-    page.rawf("<rect class=\"f-%s\" x=\"%.1f\" y=\"12\" width=\"14\" height=\"10\"/>", s.css, x);
-    page.rawf("<text x=\"%.1f\" y=\"21\">%s</text>\n", x + 19, s.name);
-    x += 150;
-  }
-  axis_titles(page, plot, kHeight, "Day", "Messages");
+  // The legend is text of the page, which wraps where the page is narrow.
+  page.raw("<ul class=\"legend\">");
+  for (const Series& s : series) page.rawf("<li class=\"k-%s\">%s</li>", s.css, s.name);
+  page.raw("</ul>\n");
+  open_chart(page, "chart-days", margins, kHeight, "Messages in, out and duplicates per day");
+  axis_titles(page, margins, kHeight, "Day", "Messages");
   Scale scale = scale_for(most);
-  value_axis(page, plot, scale);
+  value_axis(page, kHeight, scale);
   if (points == 0) {
-    no_data(page, plot);
+    no_data(page, kHeight);
     page.raw("</svg>\n");
     return;
   }
-  double band = (plot.right - plot.left) / static_cast<double>(points);
-  auto px = [&](size_t k) { return plot.left + band * (static_cast<double>(k) + 0.5); };
-  auto py = [&](uint64_t v) {
-    return plot.bottom - (plot.bottom - plot.top) * static_cast<double>(v) / scale.top;
-  };
+  // The plot in units of one point across and pixels down.
+  page.rawf(
+      "<svg class=\"plot\" width=\"100%%\" height=\"%d\" viewBox=\"0 0 %zu %d\" "
+      "preserveAspectRatio=\"none\">\n",
+      kHeight, points, kHeight);
+  auto py = [&](uint64_t v) { return kHeight - kHeight * static_cast<double>(v) / scale.top; };
   for (const Series& s : series) {
     page.rawf("<polyline class=\"l s-%s\" points=\"", s.css);
     for (size_t k = 0; k < points; ++k) {
-      page.rawf(k == 0 ? "%.1f,%.1f" : " %.1f,%.1f", px(k), py(point(k).*s.value));
+      page.rawf(k == 0 ? "%zu.5,%.1f" : " %zu.5,%.1f", k, py(point(k).*s.value));
     }
     page.raw("\"/>\n");
     if (points <= 62) {  // few enough to mark each day, and a single day must show
+      page.rawf("<path class=\"dot s-%s\" d=\"", s.css);
       for (size_t k = 0; k < points; ++k) {
-        page.rawf("<circle class=\"f-%s\" cx=\"%.1f\" cy=\"%.1f\" r=\"3\"/>", s.css, px(k),
-                  py(point(k).*s.value));
+        page.rawf("M%zu.5 %.1fh0", k, py(point(k).*s.value));
       }
-      page.raw("\n");
+      page.raw("\"/>\n");
     }
   }
   // A band over each point that names it when pointed at.
   for (size_t k = 0; k < points; ++k) {
     Point p = point(k);
-    page.rawf("<rect class=\"hit\" x=\"%.1f\" y=\"%.0f\" width=\"%.2f\" height=\"%.0f\"><title>",
-              plot.left + band * static_cast<double>(k), plot.top, band, plot.bottom - plot.top);
+    page.rawf("<rect class=\"hit\" x=\"%zu\" y=\"0\" width=\"1\" height=\"%d\"><title>", k,
+              kHeight);
     page.text(day_label(stats.tables.Days[by_date[p.first]]));
     if (p.last != p.first) {
       page.raw(" to ");
@@ -427,49 +486,49 @@ void days_chart(Page& page, const State& stats, const std::vector<uint32_t>& by_
     page.rawf(": %s in, %s out, %s duplicates</title></rect>\n", grouped(p.in).c_str(),
               grouped(p.out).c_str(), grouped(p.dupes).c_str());
   }
-  // Day labels under the plot, at most eight, spread evenly.
-  size_t labels = std::min<size_t>(points, 8);
-  for (size_t j = 0; j < labels; ++j) {
-    size_t k = labels == 1 ? 0 : j * (points - 1) / (labels - 1);
-    page.rawf("<text class=\"tick\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">", px(k),
-              plot.bottom + 16);
+  page.raw("</svg>\n");
+  size_t step = (points + kMaxDayNames - 1) / kMaxDayNames;
+  for (size_t k = 0, m = 0; k < points; k += step, ++m) {
+    page.rawf("<text class=\"tick day%s\" x=\"%s\" y=\"%d\" text-anchor=\"middle\">",
+              day_tier(m, step, points),
+              percent(static_cast<double>(k) + 0.5, static_cast<double>(points)).c_str(),
+              kHeight + 20);
     page.text(day_label(stats.tables.Days[by_date[point(k).first]]));
     page.raw("</text>\n");  // apart, where a text browser shows the texts in a row
   }
-  page.raw("\n</svg>\n");
-}
-
-// Messages tossed in each hour of the day: 24 bars.
-void hours_chart(Page& page, const State& stats) {
-  constexpr int kHeight = 280;
-  const Plot plot{70, kWidth - 20, 16, kHeight - 50};
-  uint64_t most = 0;
-  for (const HourEntry& h : stats.hours.Hours) most = std::max(most, h.MsgsIn);
-  open_chart(page, "chart-hours", kHeight, "Messages tossed per hour of the day");
-  axis_titles(page, plot, kHeight, "Hour of the day", "Messages tossed");
-  Scale scale = scale_for(most);
-  value_axis(page, plot, scale);
-  double band = (plot.right - plot.left) / 24;
-  for (int hour = 0; hour < 24; ++hour) {
-    double x = plot.left + band * hour;
-    uint64_t in = stats.hours.Hours[hour].MsgsIn;
-    if (in != 0) {
-      double height = (plot.bottom - plot.top) * static_cast<double>(in) / scale.top;
-      page.rawf(
-          "<rect class=\"bar\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\">"
-          "<title>%02d:00-%02d:59: %s messages</title></rect>",
-          x + band * 0.15, plot.bottom - height, band * 0.7, height, hour, hour,
-          grouped(in).c_str());
-    }
-    // Every other hour is named where the page is narrow.
-    page.rawf("<text class=\"tick%s\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%d</text>\n",
-              hour % 2 == 1 ? " odd" : "", x + band / 2, plot.bottom + 16, hour);
-  }
-  if (most == 0) no_data(page, plot);
   page.raw("</svg>\n");
 }
 
-// The rows with the most messages in, as horizontal bars named on the left.
+// Messages tossed in each hour of the day: 24 bars. Every hour is named where the page is wide,
+// every other one where it is narrower, every sixth on the narrowest (the style's h1 and h2).
+void hours_chart(Page& page, const State& stats) {
+  constexpr int kHeight = 214;
+  const Margins margins{16, 20, 50, 70};
+  uint64_t most = 0;
+  for (const HourEntry& h : stats.hours.Hours) most = std::max(most, h.MsgsIn);
+  open_chart(page, "chart-hours", margins, kHeight, "Messages tossed per hour of the day");
+  axis_titles(page, margins, kHeight, "Hour of the day", "Messages tossed");
+  Scale scale = scale_for(most);
+  value_axis(page, kHeight, scale);
+  for (int hour = 0; hour < 24; ++hour) {
+    uint64_t in = stats.hours.Hours[hour].MsgsIn;
+    if (in != 0) {
+      double height = kHeight * static_cast<double>(in) / scale.top;
+      page.rawf(
+          "<rect class=\"bar\" x=\"%s\" y=\"%.1f\" width=\"%s\" height=\"%.1f\">"
+          "<title>%02d:00-%02d:59: %s messages</title></rect>",
+          percent(hour + 0.15, 24).c_str(), kHeight - height, percent(0.7, 24).c_str(), height,
+          hour, hour, grouped(in).c_str());
+    }
+    const char* tier = hour % 2 == 1 ? " h1" : hour % 6 != 0 ? " h2" : "";
+    page.rawf("<text class=\"tick%s\" x=\"%s\" y=\"%d\" text-anchor=\"middle\">%d</text>\n", tier,
+              percent(hour + 0.5, 24).c_str(), kHeight + 20, hour);
+  }
+  if (most == 0) no_data(page, kHeight);
+  page.raw("</svg>\n");
+}
+
+// The rows with the most messages in, as horizontal bars, each named above its bar.
 struct Bar {
   std::string name;  // UTF-8
   uint64_t value;
@@ -477,37 +536,49 @@ struct Bar {
 
 void bars_chart(Page& page, const char* id, std::string_view title, const char* what,
                 const std::vector<Bar>& bars) {
-  constexpr double kRow = 26;
-  const int height = bars.empty() ? 140 : static_cast<int>(16 + kRow * bars.size() + 44);
-  const Plot plot{220, kWidth - 64, 10, height - 44.0};
+  constexpr int kRow = 36;
+  constexpr size_t kNameLength = 36;  // characters, about a phone's width
+  const Margins margins{4, 16, 44, 28};
+  const int height = bars.empty() ? 90 : kRow * static_cast<int>(bars.size());
   uint64_t most = 0;
   for (const Bar& b : bars) most = std::max(most, b.value);
-  open_chart(page, id, height, title);
-  axis_titles(page, plot, height, "Messages in", what);
+  open_chart(page, id, margins, height, title);
+  axis_titles(page, margins, height, "Messages in", what);
   Scale scale = scale_for(most);
   for (double v = 0; v <= scale.top + scale.step / 2; v += scale.step) {
-    double x = plot.left + (plot.right - plot.left) * v / scale.top;
-    page.rawf("<line class=\"grid\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>", x, plot.top,
-              x, plot.bottom);
-    page.rawf("<text class=\"tick\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%s</text>\n", x,
-              plot.bottom + 16, tick_label(v).c_str());
+    std::string x = percent(v, scale.top);
+    page.rawf("<line class=\"grid\" x1=\"%s\" y1=\"0\" x2=\"%s\" y2=\"%d\"/>", x.c_str(), x.c_str(),
+              height);
+    page.rawf("<text class=\"tick\" x=\"%s\" y=\"%d\" text-anchor=\"middle\">%s</text>\n",
+              x.c_str(), height + 16, tick_label(v).c_str());
   }
-  page.rawf("<line class=\"axis\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n", plot.left,
-            plot.top, plot.left, plot.bottom);
-  if (bars.empty()) no_data(page, plot);
+  page.rawf("<line class=\"axis\" x1=\"0\" y1=\"0\" x2=\"0\" y2=\"%d\"/>\n", height);
+  if (bars.empty()) {
+    no_data(page, height);
+    page.raw("</svg>\n");
+    return;
+  }
+  // The names, cut at the plot's right edge should one still be too long.
+  page.rawf("<svg class=\"names\" width=\"100%%\" height=\"%d\">\n", height);
+  for (size_t i = 0; i < bars.size(); ++i) {
+    page.rawf("<text x=\"4\" y=\"%zu\">", kRow * i + 12);
+    page.text(shortened(bars[i].name, kNameLength));
+    page.raw("</text>\n");
+  }
+  page.raw("</svg>\n");
   for (size_t i = 0; i < bars.size(); ++i) {
     const Bar& b = bars[i];
-    double y = plot.top + 6 + kRow * static_cast<double>(i);
-    double length = (plot.right - plot.left) * static_cast<double>(b.value) / scale.top;
-    page.rawf("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">", plot.left - 6, y + 13);
-    page.text(shortened(b.name, 20));
-    page.rawf("</text>\n<rect class=\"bar\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"18\">",
-              plot.left, y, length);
+    double share = static_cast<double>(b.value) / scale.top;
+    std::string end = percent(share, 1);
+    size_t y = kRow * i + 17;
+    page.rawf("<rect class=\"bar\" x=\"0\" y=\"%zu\" width=\"%s\" height=\"14\">", y, end.c_str());
     page.raw("<title>");
     page.text(b.name);
     page.rawf(": %s messages in</title></rect>", grouped(b.value).c_str());
-    page.rawf("<text class=\"tick\" x=\"%.1f\" y=\"%.1f\">%s</text>\n", plot.left + length + 4,
-              y + 13, grouped(b.value).c_str());
+    // The count at the end of its bar: inside a long one, after a short one.
+    page.rawf("<text class=\"%s\" x=\"%s\" dx=\"%d\" y=\"%zu\"%s>%s</text>\n",
+              share >= 0.5 ? "count inside" : "count", end.c_str(), share >= 0.5 ? -4 : 4, y + 11,
+              share >= 0.5 ? " text-anchor=\"end\"" : "", grouped(b.value).c_str());
   }
   page.raw("</svg>\n");
 }
@@ -548,9 +619,9 @@ void head(Page& page, const State& stats, const ExportInfo& info) {
   if (stats.totals.FirstTime == 0) {
     page.raw("no dated line");
   } else {
-    page.time(stats.totals.FirstTime, "?");
+    page.time(stamp_instant(stats.totals.FirstTime, stats.totals.StartTime), "?");
     page.raw(" to ");
-    page.time(stats.totals.LastTime, "?");
+    page.time(stamp_instant(stats.totals.LastTime, stats.totals.StartTime), "?");
   }
   page.raw("</dd>\n<dt>Logs read</dt><dd>");
   if (info.inputs.empty()) {
@@ -681,11 +752,37 @@ void cell(Page& page, uint64_t value) {
   page.raw("</td>");
 }
 
-// A text from the log in a cell of its own; an absent one is left empty.
-void text_cell(Page& page, const std::optional<std::string>& text) {
-  page.raw("<td class=\"t\">");
-  if (text) page.log(*text);
+// A text from the log in a cell of its own. One of more than kWrapLength characters (an area
+// tag can have 70) may wrap, so that it does not push the numbers beside it out of view: its
+// cell has a width of its own (td.w), and it breaks after a dot or an underscore, or anywhere
+// where a part is still too long.
+constexpr size_t kWrapLength = 16;
+
+void log_cell(Page& page, std::string_view bytes) {
+  std::string utf8 = log_text_to_utf8(bytes);
+  size_t characters = 0;
+  for (char c : utf8) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  if (characters <= kWrapLength) {
+    page.raw("<td class=\"t\">");
+    page.text(utf8);
+  } else {
+    page.raw("<td class=\"t w\">");
+    std::string text = escaped(utf8);
+    for (size_t at = 0; at < text.size(); ++at) {
+      page.raw(std::string_view(text).substr(at, 1));
+      if ((text[at] == '.' || text[at] == '_') && at + 1 < text.size()) page.raw("<wbr>");
+    }
+  }
   page.raw("</td>");
+}
+
+// An absent text is left empty.
+void text_cell(Page& page, const std::optional<std::string>& text) {
+  if (text) {
+    log_cell(page, *text);
+  } else {
+    page.raw("<td class=\"t\"></td>");
+  }
 }
 
 void addresses_table(Page& page, const State& stats, size_t top) {
@@ -721,9 +818,8 @@ void areas_table(Page& page, const State& stats, size_t top) {
              {"Area", "Msgs in", "Msgs out", "Dupes", "Most a day", "Least a day"}, "tnnnnn");
   for (uint32_t i : rows) {
     const AreaEntry& a = areas[i];
-    page.raw("<tr><td class=\"t\">");
-    page.log(a.AreaName);
-    page.raw("</td>");
+    page.raw("<tr>");
+    log_cell(page, a.AreaName);
     cell(page, a.MsgsIn);
     cell(page, a.MsgsOut);
     cell(page, a.Dupes);
@@ -734,26 +830,16 @@ void areas_table(Page& page, const State& stats, size_t top) {
   close_table(page, rows.size(), areas.size(), {"area", "areas"}, "with the most messages in");
 }
 
-// The days in date order; when there are more than `top`, the busiest `top` of them.
-void days_table(Page& page, const State& stats, size_t top,
-                const std::vector<uint32_t>& days_by_date) {
+// Every day in date order, whatever the rows of the other tables: a day's row is short, and a
+// period of days with gaps is read best whole.
+void days_table(Page& page, const State& stats, const std::vector<uint32_t>& days_by_date) {
   const auto& days = stats.tables.Days;
-  std::vector<uint32_t> rows;
-  if (top == 0 || days.size() <= top) {
-    rows = days_by_date;
-  } else {
-    rows = first_rows(days, compare_day_msgs, top);
-    std::sort(rows.begin(), rows.end(), [&](uint32_t a, uint32_t b) {
-      int c = compare_day_time(days[a], days[b]);
-      return c != 0 ? c < 0 : a < b;
-    });
-  }
   open_table(page, "days", "Days",
              {"Date", "Day", "Pkts", "Msgs in", "Msgs out", "Dupes", "Toss secs"}, "ttnnnnn");
-  for (uint32_t i : rows) {
+  for (uint32_t i : days_by_date) {
     const DayEntry& d = days[i];
     page.raw("<tr><td class=\"t\">");
-    page.raw(local_date(d.FirstTime));
+    page.raw(day_date(stats, d));
     page.raw("</td><td class=\"t\">");
     page.text(day_label(d));
     page.raw("</td>");
@@ -764,8 +850,7 @@ void days_table(Page& page, const State& stats, size_t top,
     cell(page, d.TossSecs);
     page.raw("</tr>\n");
   }
-  close_table(page, rows.size(), days.size(), {"day", "days"},
-              "with the most messages in, in date order");
+  close_table(page, days.size(), days.size(), {"day", "days"}, "");
 }
 
 void hours_table(Page& page, const State& stats) {
@@ -797,7 +882,7 @@ void render_html(const State& stats, const ExportInfo& info, FILE* out) {
   charts(page, stats, days_by_date);
   addresses_table(page, stats, info.top);
   areas_table(page, stats, info.top);
-  days_table(page, stats, info.top, days_by_date);
+  days_table(page, stats, days_by_date);
   hours_table(page, stats);
   page.raw("</main>\n</body>\n</html>\n");
 }

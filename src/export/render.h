@@ -29,20 +29,28 @@ struct ExportInfo {
   time_t generated = 0;             // the program's clock when the run started
   const Period* period = nullptr;   // the period selected; null: the whole log
   std::vector<std::string> inputs;  // the logs read, in reading order, as named by the user
-  size_t top = 50;                  // html: rows shown per table, 0 = all
+  size_t top = 50;                  // html: rows shown per table, 0 = all (days: always all)
 };
 
 // The table a CSV document holds: the summary as rows of figure,value, or one of the tables.
 enum class CsvTable { kSummary, kAddresses, kAreas, kDays, kHours };
+
+// How a text cell that a spreadsheet would read as a formula is written. A cell that begins
+// with = + - @ TAB or CR is one; an area tag or a packet's processor can come from any system
+// of the network. kGuarded puts a ' in front of such a cell, and of one that begins with ' (so
+// that taking away the first ' of every cell that begins with one gives the text back); numbers
+// are written as they are, a negative one too. kRaw writes every cell as it is.
+enum class CsvCells { kGuarded, kRaw };
 
 // The schema is documented in doc/export-json.md: a JSON object, with one row of a table
 // per line, in the order first seen.
 void render_json(const State& stats, const ExportInfo& info, FILE* out);
 // RFC 4180: a header row, CRLF line ends, fields quoted where they must be. The figures and
 // their names are those of the JSON document.
-void render_csv(const State& stats, CsvTable table, FILE* out);
+void render_csv(const State& stats, CsvTable table, FILE* out, CsvCells cells = CsvCells::kGuarded);
 // One HTML5 page in UTF-8 that needs nothing else: no script, no request of any kind. Tables
-// of more than info.top rows show the top rows by messages in and say how many are not shown.
+// of more than info.top rows show the top rows by messages in and say how many are not shown;
+// the days table shows every day, in date order.
 void render_html(const State& stats, const ExportInfo& info, FILE* out);
 
 // Text from the log (area names, processors, paths) as UTF-8. Bytes that are valid UTF-8 as a
