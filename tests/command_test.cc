@@ -26,11 +26,13 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "test_util.h"
+#include "testing/packet_reader.h"
 
 namespace logsum {
 namespace {
@@ -762,6 +764,25 @@ TEST_F(ExportCommandTest, LogTextReachesATerminalWithoutItsControlBytes) {
   EXPECT_EQ(shown.find('\x1b'), std::string::npos);
 }
 
+// An area tag is the text of some other system: in CSV a tag that a spreadsheet would take for
+// a formula gets a quote in front, unless --raw-cells asks for it as it is.
+TEST_F(ExportCommandTest, CsvCellsAreGuardedUnlessAskedRaw) {
+  TempFile log(
+      "+ 01 Dec 03:28:25 SQSH Begin, Squish/2 v1.11 (mem=100K)\r\n"
+      ": 01 Dec 03:28:26 SQSH    +PLUS.AREA     (Toss=0003)\r\n"
+      "+ 01 Dec 03:28:38 SQSH End.  Toss=3 (0/s), sent=0 (0/s), mem=100K\r\n");
+  ExportRun guarded = run_export_with({"--format", "csv", "--table", "areas", log.path()});
+  ASSERT_EQ(guarded.status, 0) << guarded.err;
+  EXPECT_NE(guarded.out.find("\r\n'+PLUS.AREA,3,"), std::string::npos) << guarded.out;
+  ExportRun raw =
+      run_export_with({"--format", "csv", "--table", "areas", "--raw-cells", log.path()});
+  ASSERT_EQ(raw.status, 0) << raw.err;
+  EXPECT_NE(raw.out.find("\r\n+PLUS.AREA,3,"), std::string::npos) << raw.out;
+  ExportRun elsewhere = run_export_with({"--format", "json", "--raw-cells", log.path()});
+  EXPECT_EQ(elsewhere.status, 2);
+  EXPECT_NE(elsewhere.err.find("--raw-cells"), std::string::npos);
+}
+
 // ---- Wrong options and unreadable inputs --------------------------------------------------
 
 class ExportErrorTest : public ExportCommandTest {
@@ -853,14 +874,24 @@ TEST_F(ExportErrorTest, UnreadableInputIsStatusOneAndLeavesAnExistingOutputAlone
   damaged.resize(damaged.size() / 2);
   TempFile broken(damaged);
   const std::string missing = dir_ + "/no-such.log";
+  struct Case {
+    std::string bad;
+    std::string said;  // the message, with the reason
+  };
   // An empty word names no file either: it fails as such, named "" in the message.
-  for (const std::string& bad : {missing, broken.path(), std::string()}) {
+  const Case cases[] = {
+      {missing, "cannot read " + missing + ": No such file or directory"},
+      {broken.path(), "cannot read " + broken.path() + ": damaged gzip data"},
+      {dir_, "cannot read " + dir_ + ": Is a directory"},
+      {"", "cannot read \"\": No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    const std::string& bad = c.bad;
     SCOPED_TRACE(bad);
     { std::ofstream(output_) << "last week's figures"; }
     ExportRun e = run_export_with({"-o", output_, log.path(), bad});
     EXPECT_EQ(e.status, 1);
-    EXPECT_NE(e.err.find("cannot read " + (bad.empty() ? "\"\"" : bad)), std::string::npos)
-        << e.err;
+    EXPECT_NE(e.err.find(c.said), std::string::npos) << e.err;
     EXPECT_EQ(read_file(output_), "last week's figures");
     EXPECT_EQ(files_in_dir(), 1u);  // no temporary file left beside it
     std::remove(output_.c_str());
@@ -1023,6 +1054,246 @@ TEST_F(ExportErrorTest, HelpAndVersionAreStatusZero) {
   ExportRun version = run_export_with({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_NE(version.out.find("1.0b"), std::string::npos);
+}
+
+// ---- The packet (pkt) ---------------------------------------------------------------------
+
+class ExportPacketTest : public ExportErrorTest {
+ protected:
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // The packets in the output's folder, by name.
+  std::vector<std::string> packets() {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+      names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  static testing::Packet read_packet_file(const std::string& path) {
+    testing::Packet packet;
+    std::string error;
+    EXPECT_TRUE(testing::read_packet(read_file(path), packet, error)) << path << ": " << error;
+    return packet;
+  }
+};
+
+// The messages' bodies, joined, are the text format's output for the same options; the report
+// options apply to both alike.
+TEST_F(ExportPacketTest, PacketHoldsTheTextFormatsReportInOneOrMoreParts) {
+  TempFile log(generate(kMixes[0]));
+  struct Case {
+    std::vector<std::string> options;
+    size_t parts;  // at least
+  };
+  const Case cases[] = {
+      {{}, 1},
+      {{"--reports", "snapd", "--address-order", "a", "--area-order", "a"}, 1},
+      {{"--reports", "snapd", "--part-size", "1000"}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.empty() ? "defaults" : c.options[1]);
+    std::vector<std::string> text_args = c.options;
+    if (text_args.size() > 2 && text_args[text_args.size() - 2] == "--part-size") {
+      text_args.resize(text_args.size() - 2);
+    }
+    text_args.push_back(log.path());
+    ExportRun text = run_export_with(text_args);
+    ASSERT_EQ(text.status, 0) << text.err;
+
+    std::vector<std::string> args = c.options;
+    const std::string path = dir_ + "/week.pkt";  // the format from the extension
+    args.insert(args.end(), {"--from", "2:200/108", "--area", "STATS", "-o", path, log.path()});
+    ExportRun pkt = run_export_with(args);
+    ASSERT_EQ(pkt.status, 0) << pkt.err;
+    EXPECT_EQ(pkt.out + pkt.err, "");
+    testing::Packet packet = read_packet_file(path);
+    ASSERT_GE(packet.messages.size(), c.parts);
+    std::string joined;
+    for (const testing::PackedMessage& m : packet.messages) {
+      testing::MessageText t = testing::split_message_text(m.text);
+      EXPECT_EQ(t.area, "STATS");
+      if (packet.messages.size() > 1) {
+        EXPECT_LE(t.body.size(), 1000u);
+      }
+      joined += testing::body_as_text(t.body);
+    }
+    EXPECT_EQ(joined, text.out);
+    std::filesystem::remove(path);
+  }
+}
+
+TEST_F(ExportPacketTest, FieldsHaveTheirDefaultsAndTakeTheOptions) {
+  // Runs on 5 and 7 January 2026 (the clock is pinned to 20 January 2026).
+  const std::string log =
+      "+ 05 Jan 10:00:00 SQSH Begin, Squish/2 v1.11 (mem=100K)\r\n"
+      ": 05 Jan 10:00:01 SQSH    NETMAIL        (Toss=0002)\r\n"
+      "+ 05 Jan 10:00:02 SQSH End.  Toss=2 (0/s), sent=0 (0/s), mem=100K\r\n"
+      "+ 07 Jan 10:00:00 SQSH Begin, Squish/2 v1.11 (mem=100K)\r\n"
+      "+ 07 Jan 10:00:02 SQSH End.  Toss=0 (0/s), sent=0 (0/s), mem=100K\r\n";
+  TempFile file(log);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string from, to, subject;
+    std::string origin;
+    uint16_t header_dest_node, dest_point;  // the packet's destination
+  };
+  const std::string origin = " * Origin: logsum-export tosser statistics (2:200/108)";
+  const Case cases[] = {
+      {"echomail",
+       {"--area", "STATS"},
+       "logsum-export",
+       "All",
+       "Tosser statistics 2026-01-05 to 2026-01-07",
+       origin,
+       108,
+       0},
+      {"netmail",
+       {"--netmail", "2:200/108.5"},
+       "logsum-export",
+       "Sysop",
+       "Tosser statistics 2026-01-05 to 2026-01-07",
+       origin,
+       108,
+       0},
+      {"a period names its days, the last before --until",
+       {"--area", "STATS", "--since", "2026-01-05", "--until", "2026-01-12"},
+       "logsum-export",
+       "All",
+       "Tosser statistics 2026-01-05 to 2026-01-11",
+       origin,
+       108,
+       0},
+      {"one day",
+       {"--area", "STATS", "--until", "2026-01-06"},
+       "logsum-export",
+       "All",
+       "Tosser statistics 2026-01-05",
+       origin,
+       108,
+       0},
+      {"given",
+       {"--area", "STATS", "--from-name", "Stats Robot", "--to-name", "Sysops", "--subject",
+        "Last week", "--origin", "The Node", "--pkt-to", "2:200/1.4"},
+       "Stats Robot",
+       "Sysops",
+       "Last week",
+       " * Origin: The Node (2:200/108)",
+       1,
+       4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_ + "/week.pkt";
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--reports", "s", "--from", "2:200/108", "-o", path, file.path()});
+    ExportRun run = run_export_with(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    testing::Packet packet = read_packet_file(path);
+    ASSERT_EQ(packet.messages.size(), 1u);
+    const testing::PackedMessage& m = packet.messages[0];
+    EXPECT_EQ(m.from, c.from);
+    EXPECT_EQ(m.to, c.to);
+    EXPECT_EQ(m.subject, c.subject);
+    EXPECT_EQ(m.date, "20 Jan 26  12:00:00");
+    EXPECT_EQ(testing::split_message_text(m.text).origin, c.origin);
+    EXPECT_EQ(testing::word_at(packet.header, 0x02), c.header_dest_node);
+    EXPECT_EQ(testing::word_at(packet.header, 0x34), c.dest_point);
+    std::filesystem::remove(path);
+  }
+}
+
+// A directory gets a new packet each run, named as tossers look for them, and none replaces
+// another. Two runs with the same "now" make the same message but for its MSGID, which a
+// duplicate check then tells apart.
+TEST_F(ExportPacketTest, DirectoryGetsANewPacketEveryRunWithItsOwnMsgid) {
+  TempFile log(generate("--lines 300 --start 2026-01-01"));
+  std::set<std::string> msgids;
+  for (int run = 1; run <= 2; ++run) {
+    ExportRun e = run_export_with(
+        {"--from", "2:200/108", "--area", "STATS", "--reports", "s", "-o", dir_, log.path()});
+    ASSERT_EQ(e.status, 0) << e.err;
+    std::vector<std::string> names = packets();
+    ASSERT_EQ(names.size(), static_cast<size_t>(run));
+    for (const std::string& name : names) {
+      EXPECT_EQ(name.size(), 12u) << name;
+      EXPECT_EQ(name.find_first_not_of("0123456789abcdef"), 8u) << name;
+      EXPECT_EQ(name.substr(8), ".pkt");
+    }
+  }
+  for (const std::string& name : packets()) {
+    testing::Packet packet = read_packet_file(dir_ + "/" + name);
+    ASSERT_EQ(packet.messages.size(), 1u);
+    msgids.insert(testing::split_message_text(packet.messages[0].text).kludges.at(0));
+  }
+  EXPECT_EQ(msgids.size(), 2u);
+}
+
+TEST_F(ExportPacketTest, BadPacketOptionsAreUsageErrorsThatNameTheLimitAndMakeNoFile) {
+  TempFile log(generate("--lines 200 --start 2026-01-01"));
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> said;
+  };
+  const std::string n36(36, 'n');
+  const Case cases[] = {
+      {{"--area", "STATS"}, {"--from", "address"}},
+      {{"--from", "2:200/108"}, {"--area or --netmail"}},
+      {{"--from", "2:200/108", "--area", "STATS", "--netmail", "2:200/1"},
+       {"--area and --netmail", "not both"}},
+      {{"--from", "2:200", "--area", "STATS"}, {"--from", "zone:net/node"}},
+      {{"--from", "0:200/108", "--area", "STATS"}, {"--from", "zone 0", "1 to 65535"}},
+      {{"--from", "2:0/108", "--area", "STATS"}, {"--from", "net 0"}},
+      {{"--from", "2:200/65536", "--area", "STATS"}, {"--from", "node 65536", "at most 65535"}},
+      {{"--from", "2:200/108", "--netmail", "2:200/108.70000"}, {"--netmail", "point 70000"}},
+      {{"--from", "2:200/108", "--area", "STATS", "--pkt-to", "x"}, {"--pkt-to", "zone:net/node"}},
+      {{"--from", "2:200/108", "--area", "MY STATS"}, {"--area", "blanks"}},
+      {{"--from", "2:200/108", "--area", "STATS\x01"}, {"--area", "control bytes"}},
+      {{"--from", "2:200/108", "--area", "STATS", "--pkt-password", "123456789"},
+       {"--pkt-password", "at most 8 bytes"}},
+      {{"--from", "2:200/108", "--area", "STATS", "--from-name", n36},
+       {"--from-name", "at most 35 bytes"}},
+      {{"--from", "2:200/108", "--area", "STATS", "--to-name", n36},
+       {"--to-name", "at most 35 bytes"}},
+      {{"--from", "2:200/108", "--area", "STATS", "--subject", std::string(72, 's')},
+       {"--subject", "at most 71 bytes"}},
+      {{"--from", "2:200/108", "--area", "STATS", "--origin", std::string(57, 'o')},
+       {"--origin", "at most 56 bytes", "79 columns"}},
+      {{"--from", "2:200/108", "--area", "STATS", "--charset", "CP437"},
+       {"--charset", "NAME LEVEL"}},
+      {{"--from", "2:200/108", "--area", "STATS", "--part-size", "999"},
+       {"--part-size", "1000 to 60000"}},
+      {{"--from", "2:200/108", "--area", "STATS", "--part-size", "many"},
+       {"--part-size", "1000 to 60000"}},
+      // Options of the packet in another format, and the reports' options in this one.
+      {{"--format", "json", "--from", "2:200/108"}, {"--from", "json", "only pkt"}},
+      {{"--format", "csv", "--area", "STATS"}, {"--area", "only pkt"}},
+      {{"--format", "html", "--reports", "s"}, {"--reports", "only text and pkt"}},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& output : {dir_, dir_ + "/week.pkt"}) {
+      std::vector<std::string> args = c.args;
+      if (args[0] != "--format") args.insert(args.end(), {"-o", output});
+      args.push_back(log.path());
+      SCOPED_TRACE(args[0] + " " + args[1] + " -o " + output);
+      ExportRun e = run_export_with(args);
+      EXPECT_EQ(e.status, 2);
+      EXPECT_EQ(e.out, "");
+      for (const std::string& s : c.said) EXPECT_NE(e.err.find(s), std::string::npos) << e.err;
+      EXPECT_EQ(files_in_dir(), 0u);
+    }
+  }
+  // More parts than a split message can number.
+  TempFile big(generate("--lines 20000 --areas 1500 --nodes 500 --start 2025-12-10"));
+  ExportRun e = run_export_with({"--from", "2:200/108", "--area", "STATS", "--reports", "snapd",
+                                 "--part-size", "1000", "-o", dir_, big.path()});
+  EXPECT_EQ(e.status, 2);
+  EXPECT_NE(e.err.find("--part-size 1000"), std::string::npos) << e.err;
+  EXPECT_NE(e.err.find("at most 99"), std::string::npos) << e.err;
+  EXPECT_EQ(files_in_dir(), 0u);
 }
 
 }  // namespace

@@ -165,6 +165,50 @@ TEST_F(OutputFileTest, FailureNamesThePathAndTheReason) {
   EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
 }
 
+// A packet for a tosser's inbound directory: while it is written, only a hidden file that no
+// tosser takes for a packet is there; committed, it takes the first name not taken, and a file
+// that has the name already stays as it was.
+TEST_F(OutputFileTest, NewFileInADirectoryTakesAFreeNameOnlyWhenCommitted) {
+  { std::ofstream(dir_ + "/00000001.pkt") << "tossed later"; }
+  std::vector<std::string> tried;
+  auto next_name = [&tried, n = 1]() mutable {
+    char name[16];
+    std::snprintf(name, sizeof name, "%08x.pkt", n++);
+    tried.push_back(name);
+    return std::string(name);
+  };
+  {
+    OutputFile out;
+    std::string error;
+    ASSERT_TRUE(out.open_new(dir_, next_name, error)) << error;
+    std::fputs("a whole packet", out.file());
+    std::vector<std::string> now = names();
+    ASSERT_EQ(now.size(), 2u);
+    EXPECT_EQ(now[0].rfind(".logsum-export.", 0), 0u) << now[0];
+    EXPECT_EQ(now[0].find(".pkt"), std::string::npos) << now[0];
+    EXPECT_EQ(now[1], "00000001.pkt");
+    ASSERT_TRUE(out.commit(error)) << error;
+    EXPECT_EQ(out.target(), dir_ + "/00000002.pkt");
+  }
+  EXPECT_EQ(tried, (std::vector<std::string>{"00000001.pkt", "00000002.pkt"}));
+  EXPECT_EQ(names(), (std::vector<std::string>{"00000001.pkt", "00000002.pkt"}));
+  EXPECT_EQ(read_file(dir_ + "/00000001.pkt"), "tossed later");
+  EXPECT_EQ(read_file(dir_ + "/00000002.pkt"), "a whole packet");
+
+  {  // Not committed: nothing is left.
+    OutputFile out;
+    std::string error;
+    ASSERT_TRUE(out.open_new(dir_, next_name, error)) << error;
+    std::fputs("half a packet", out.file());
+  }
+  EXPECT_EQ(names().size(), 2u);
+
+  OutputFile out;
+  std::string error;
+  EXPECT_FALSE(out.open_new(dir_ + "/no-such-inbound", next_name, error));
+  EXPECT_NE(error.find("no-such-inbound"), std::string::npos) << error;
+}
+
 // A run ended by a signal while it writes leaves the old file and nothing beside it; the
 // signal still ends the program as it would have.
 TEST_F(OutputFileTest, SignalLeavesTheOldFileAndNoTemporaryFile) {

@@ -11,6 +11,7 @@ cd "${1:-$(dirname "$0")/..}"
 
 rules='
 port:
+fidonet:   port
 args:      port
 messages:  port args
 interpret: port args
@@ -18,7 +19,7 @@ read:      port interpret
 report:    port args messages interpret
 api:       port args messages interpret read report
 logsum:    args messages api
-export:    port args messages interpret read report api
+export:    port args messages interpret read report api fidonet
 '
 
 declare -A allowed=()

@@ -7,11 +7,11 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
-#include <functional>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <new>
@@ -49,6 +49,7 @@ struct Settings {
   // Which of the format's own options the command line gave.
   bool given_reports = false, given_address_order = false, given_area_order = false;
   bool given_table = false, given_top = false;
+  bool raw_cells = false;  // csv: text cells as they are, formulas and all
   // The packet's (pkt): the node, where the report goes, and the message's fields.
   std::string from, area, netmail, pkt_to, pkt_password, from_name, to_name, subject, origin;
   std::string charset = "CP437 2";
@@ -152,6 +153,7 @@ void check_options_apply(const Settings& s, Format format, FILE* err) {
       {s.given_address_order, "--address-order", Format::kText, Format::kPkt},
       {s.given_area_order, "--area-order", Format::kText, Format::kPkt},
       {s.given_table, "--table", Format::kCsv, Format::kCsv},
+      {s.raw_cells, "--raw-cells", Format::kCsv, Format::kCsv},
       {s.given_top, "--top", Format::kHtml, Format::kHtml},
       {s.given_from, "--from", Format::kPkt, Format::kPkt},
       {s.given_area, "--area", Format::kPkt, Format::kPkt},
@@ -170,8 +172,8 @@ void check_options_apply(const Settings& s, Format format, FILE* err) {
       std::string takers = format_name(r.takes);
       if (r.also_takes != r.takes) takers += std::string(" and ") + format_name(r.also_takes);
       std::string message = std::string(r.option) + " has no effect in the " + format_name(format) +
-                            " format; only " + takers + (r.also_takes != r.takes ? " take" : " takes") +
-                            " it";
+                            " format; only " + takers +
+                            (r.also_takes != r.takes ? " take" : " takes") + " it";
       fail(err, kExportUsage, "%s", message);
     }
   }
@@ -187,12 +189,13 @@ CsvTable table_of(const std::string& t) {
 
 // Parses the command line into `s`; --help and --version print and end the run with status 0.
 void parse(int argc, char** argv, Settings& s, FILE* out, FILE* err) {
-  CLI::App app{"Statistics of Squish tosser logs as text, JSON, CSV, an HTML page or a FidoNet "
-               "packet.",
-               "logsum-export"};
+  CLI::App app{
+      "Statistics of Squish tosser logs as text, JSON, CSV, an HTML page or a FidoNet "
+      "packet.",
+      "logsum-export"};
   app.add_option("LOG", s.logs,
-                 "Logs to read as one, plain or gzip; - is standard input. They are read oldest "
-                 "first, by the time of their first dated tosser line.")
+                 "Logs to read as one, plain or compressed (gzip, xz, bzip2, zstd); - is standard "
+                 "input. They are read oldest first, by the time of their first dated tosser line.")
       ->required();
   app.add_option("--since", s.since, "Only the tosser runs that began at or after WHEN.")
       ->type_name("WHEN");
@@ -217,13 +220,16 @@ void parse(int argc, char** argv, Settings& s, FILE* out, FILE* err) {
   app.add_option("--address-order", s.address_order,
                  "text, pkt: address report order: m(essages), a(ddress), s(peed), p(ackets).")
       ->check(CLI::IsMember({"m", "a", "s", "p"}));
-  app.add_option("--area-order", s.area_order,
-                 "text, pkt: area report order: m(essages), a(rea).")
+  app.add_option("--area-order", s.area_order, "text, pkt: area report order: m(essages), a(rea).")
       ->check(CLI::IsMember({"m", "a"}));
   app.add_option("--table", s.table, "csv: the table to write (default summary).")
       ->check(CLI::IsMember({"summary", "addresses", "areas", "days", "hours"}));
+  app.add_flag("--raw-cells", s.raw_cells,
+               "csv: write text cells as they are, without the ' put before one that begins with "
+               "= + - @ ' TAB or CR.");
   app.add_option("--top", s.top,
-                 "html: rows per table, busiest first; 0 shows all (default 50, at most 1000000).")
+                 "html: rows per table, busiest first (the days table shows every day); 0 shows "
+                 "all (default 50, at most 1000000).")
       ->check(CLI::Validator(
           [](const std::string& v) -> std::string {
             if (v.empty() || v.size() > 7 ||
@@ -257,7 +263,8 @@ void parse(int argc, char** argv, Settings& s, FILE* out, FILE* err) {
       ->check(CLI::Validator(
           [](const std::string& v) -> std::string {
             std::string limits = fidonet::check_part_size(0);
-            if (v.empty() || v.size() > 7 || v.find_first_not_of("0123456789") != std::string::npos) {
+            if (v.empty() || v.size() > 7 ||
+                v.find_first_not_of("0123456789") != std::string::npos) {
               return limits;
             }
             return fidonet::check_part_size(std::stoul(v));
@@ -391,7 +398,8 @@ class Output {
       return;
     }
     std::string error;
-    bool opened = new_in_dir ? file_.open_new(path, packet_names(), error) : file_.open(path, error);
+    bool opened =
+        new_in_dir ? file_.open_new(path, packet_names(), error) : file_.open(path, error);
     if (!opened) fail(err, kExportFailed, "%s", error);
     stream_ = file_.file();
   }
@@ -427,12 +435,17 @@ std::string period_subject(const Settings& s, const Period& period, const LogTot
     }
     return std::string(text);
   };
-  std::string first = s.has_since ? day(period.since)
-                      : totals.FirstTime != 0 ? day(totals.FirstTime)
-                                              : std::string();
-  std::string last = s.has_until ? day(period.until - 1)
-                     : totals.LastTime != 0 ? day(totals.LastTime)
-                                            : std::string();
+  std::string first, last;
+  if (s.has_since) {
+    first = day(period.since);
+  } else if (totals.FirstTime != 0) {
+    first = day(totals.FirstTime);
+  }
+  if (s.has_until) {
+    last = day(period.until - 1);
+  } else if (totals.LastTime != 0) {
+    last = day(totals.LastTime);
+  }
   std::string subject = "Tosser statistics";
   if (!first.empty() && (first == last || last.empty())) {
     subject += (last.empty() ? " from " : " ") + first;
@@ -666,7 +679,8 @@ int export_logs(int argc, char** argv, FILE* out, FILE* err) {
       render_json(stats, info, output.file());
       break;
     case Format::kCsv:
-      render_csv(stats, table_of(s.table), output.file());
+      render_csv(stats, table_of(s.table), output.file(),
+                 s.raw_cells ? CsvCells::kRaw : CsvCells::kGuarded);
       break;
     case Format::kHtml:
       render_html(stats, info, output.file());

@@ -1,6 +1,7 @@
 #include "export/output.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,6 +160,62 @@ bool OutputFile::open(const std::string& path, std::string& error) {
   return true;
 }
 
+bool OutputFile::open_new(const std::string& dir, std::function<std::string()> next_name,
+                          std::string& error) {
+  path_ = dir;
+  next_name_ = std::move(next_name);
+  temp_ = dir + "/.logsum-export.XXXXXX";
+  if (temp_.size() >= sizeof armed_path) {
+    temp_.clear();
+    error = failed(dir, ENAMETOOLONG);
+    return false;
+  }
+  int fd = create_armed(temp_);
+  if (fd < 0) {
+    temp_.clear();
+    error = failed(dir, errno);
+    return false;
+  }
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  file_ = fdopen(fd, "w");
+  if (file_ == nullptr) {
+    error = failed(dir, errno);
+    ::close(fd);
+    discard();
+    return false;
+  }
+  return true;
+}
+
+// Gives the complete temporary file the first free name of `next_name_`. A rename that may not
+// replace is one step; where the file system cannot do it, a second link and the removal of
+// the first name do the same (a crash between them leaves the packet and a hidden copy).
+bool OutputFile::take_new_name(int& error) {
+  // Enough tries for a directory full of the names tried, few enough to end soon.
+  for (int tries = 0; tries < 1000; ++tries) {
+    target_ = path_ + "/" + next_name_();
+    if (renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0) {
+      return true;
+    }
+    if (errno == EINVAL || errno == ENOSYS) {
+      if (link(temp_.c_str(), target_.c_str()) == 0) {
+        unlink(temp_.c_str());
+        return true;
+      }
+    }
+    if (errno != EEXIST) {
+      error = errno;
+      target_.clear();
+      return false;
+    }
+  }
+  error = EEXIST;
+  target_.clear();
+  return false;
+}
+
 bool OutputFile::commit(std::string& error) {
   bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
   if (ok && !temp_.empty()) ok = fsync(fileno(file_)) == 0;
@@ -169,7 +226,11 @@ bool OutputFile::commit(std::string& error) {
   }
   file_ = nullptr;
   if (ok && !temp_.empty()) {
-    if (std::rename(temp_.c_str(), target_.c_str()) == 0) {
+    int name_error = 0;
+    bool named =
+        next_name_ ? take_new_name(name_error) : std::rename(temp_.c_str(), target_.c_str()) == 0;
+    if (!named && next_name_) errno = name_error;
+    if (named) {
       disarm();
       temp_.clear();
       // The new name lasts once the directory is on disk too.

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace logsum {
@@ -25,8 +26,18 @@ class OutputFile {
   // the path and the reason, when it cannot be written.
   bool open(const std::string& path, std::string& error);
 
+  // Opens a new file in the directory `dir`, for a name no file has yet: until commit() it is a
+  // hidden temporary file there (".logsum-export." and six characters, a name no tosser takes
+  // for a packet or a bundle); commit() gives it the first name that `next_name` returns (it is
+  // called again while a name is taken) and never replaces a file. False, with `error` set,
+  // when no file can be made in `dir`.
+  bool open_new(const std::string& dir, std::function<std::string()> next_name, std::string& error);
+
   // The stream to write to, once open.
   FILE* file() const { return file_; }
+
+  // The file written, once committed: the path opened, or the new file's in `dir`.
+  const std::string& target() const { return target_; }
 
   // Makes the output final. False, with `error` set, when any write, the flush, the sync or
   // the rename failed; the old file is then untouched.
@@ -38,11 +49,13 @@ class OutputFile {
 
  private:
   void discard();
+  bool take_new_name(int& error);
 
   std::string path_;    // as the user named it
   std::string target_;  // the file replaced or written
   std::string temp_;    // the temporary file, while it exists
   FILE* file_ = nullptr;
+  std::function<std::string()> next_name_;  // open_new: the names to try, in `path_`
 };
 
 }  // namespace logsum
