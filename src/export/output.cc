@@ -122,20 +122,8 @@ bool OutputFile::open(const std::string& path, std::string& error) {
       return false;
     }
   } else {
-    // A short name of its own, so that a target whose name is near the file system's limit
-    // still has room beside it; a dot, so that it stays out of listings while it exists.
-    temp_ = directory_of(target_) + "/.logsum-export.XXXXXX";
-    if (temp_.size() >= sizeof armed_path) {
-      temp_.clear();
-      error = failed(path, ENAMETOOLONG);
-      return false;
-    }
-    fd = create_armed(temp_);
-    if (fd < 0) {
-      temp_.clear();
-      error = failed(path, errno);
-      return false;
-    }
+    fd = create_temp(directory_of(target_), error);
+    if (fd < 0) return false;
     if (exists) {
       // The replacement is the same file to its readers: a 0640 page in a web root stays
       // 0640. The owner can be kept only by a privileged run; the group, by its members.
@@ -144,44 +132,45 @@ bool OutputFile::open(const std::string& path, std::string& error) {
         (void)group_only;  // not a member of it: the file is the run's user's
       }
       fchmod(fd, st.st_mode & 07777);
-    } else {
-      mode_t mask = umask(0);
-      umask(mask);
-      fchmod(fd, 0666 & ~mask);
     }
   }
-  file_ = fdopen(fd, "w");
-  if (file_ == nullptr) {
-    error = failed(path, errno);
-    ::close(fd);
-    discard();
-    return false;
-  }
-  return true;
+  return open_stream(fd, error);
 }
 
 bool OutputFile::open_new(const std::string& dir, std::function<std::string()> next_name,
                           std::string& error) {
   path_ = dir;
   next_name_ = std::move(next_name);
+  int fd = create_temp(dir, error);
+  return fd >= 0 && open_stream(fd, error);
+}
+
+int OutputFile::create_temp(const std::string& dir, std::string& error) {
+  // A short name of its own, so that a target whose name is near the file system's limit
+  // still has room beside it; a dot, so that it stays out of listings while it exists.
   temp_ = dir + "/.logsum-export.XXXXXX";
   if (temp_.size() >= sizeof armed_path) {
     temp_.clear();
-    error = failed(dir, ENAMETOOLONG);
-    return false;
+    error = failed(path_, ENAMETOOLONG);
+    return -1;
   }
   int fd = create_armed(temp_);
   if (fd < 0) {
     temp_.clear();
-    error = failed(dir, errno);
-    return false;
+    error = failed(path_, errno);
+    return -1;
   }
+  // As a new file of the user's would be made (mkstemp makes it 0600).
   mode_t mask = umask(0);
   umask(mask);
   fchmod(fd, 0666 & ~mask);
+  return fd;
+}
+
+bool OutputFile::open_stream(int fd, std::string& error) {
   file_ = fdopen(fd, "w");
   if (file_ == nullptr) {
-    error = failed(dir, errno);
+    error = failed(path_, errno);
     ::close(fd);
     discard();
     return false;

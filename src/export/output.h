@@ -50,6 +50,11 @@ class OutputFile {
  private:
   void discard();
   bool take_new_name(int& error);
+  // Makes the temporary file in `dir`, armed against signals, with the mode a new file gets;
+  // its descriptor, or -1 with `error` set.
+  int create_temp(const std::string& dir, std::string& error);
+  // Opens the stream on `fd`, which it owns from now on; false with `error` set.
+  bool open_stream(int fd, std::string& error);
 
   std::string path_;    // as the user named it
   std::string target_;  // the file replaced or written
