@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -71,6 +74,61 @@ std::vector<std::string> attribute_values(const std::string& page, const std::st
     values.push_back(page.substr(from, page.find('"', from) - from));
   }
   return values;
+}
+
+// The titles of the points of the days chart, in order: "21 Jan: 11 in, 4 out, 0 duplicates".
+std::vector<std::string> point_titles(const std::string& days_chart) {
+  std::vector<std::string> titles;
+  const std::string start = "<rect class=\"hit\"";
+  for (size_t at = days_chart.find(start); at != std::string::npos;
+       at = days_chart.find(start, at + 1)) {
+    size_t from = days_chart.find("<title>", at) + 7;
+    titles.push_back(days_chart.substr(from, days_chart.find("</title>", from) - from));
+  }
+  return titles;
+}
+
+// The messages in that a point's title gives.
+uint64_t messages_in(const std::string& title) {
+  std::string digits;
+  for (size_t at = title.rfind(": ") + 2; at < title.size() && title[at] != ' '; ++at) {
+    if (title[at] != ',') digits += title[at];
+  }
+  return std::stoull(digits);
+}
+
+// The names under the days chart, in order, whatever their tiers.
+std::vector<std::string> point_names(const std::string& days_chart) {
+  std::vector<std::string> names;
+  const std::string start = "<text class=\"tick day";
+  for (size_t at = days_chart.find(start); at != std::string::npos;
+       at = days_chart.find(start, at + 1)) {
+    size_t text = days_chart.find('>', at) + 1;
+    names.push_back(days_chart.substr(text, days_chart.find('<', text) - text));
+  }
+  return names;
+}
+
+// `hour` o'clock UTC on a date "2026-03-02".
+time_t utc(const char* date, int hour = 12) {
+  struct tm tm = {};
+  std::sscanf(date, "%d-%d-%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday);
+  tm.tm_year -= 1900;
+  tm.tm_mon -= 1;
+  tm.tm_hour = hour;
+  return timegm(&tm);
+}
+
+// The day of the table of a date "2026-03-02", labelled as the log labels it ("02 Mar") and
+// first seen at `first`.
+DayEntry& day_on(State& s, const char* date, time_t first) {
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  int year, month, day;
+  std::sscanf(date, "%d-%d-%d", &year, &month, &day);
+  char label[16];
+  std::snprintf(label, sizeof label, "%02d %s", day, kMonths[month - 1]);
+  return s.tables.Days[find_day(s.tables, label, first)];
 }
 
 class HtmlTest : public ::testing::Test {
@@ -460,6 +518,283 @@ TEST_F(HtmlTest, ManyDaysAreSummedIntoFewerPoints) {
   EXPECT_NE(days.find("<title>000000 to 000001: 2 in, 0 out, 0 duplicates</title>"),
             std::string::npos);
   EXPECT_NE(days.find("<title>000998 to 000999: 2 in, 0 out, 0 duplicates</title>"),
+            std::string::npos);
+}
+
+// Over more than 62 days the days chart has a point a week, over more than 731 a month. The
+// length is that of the period selected, its open ends taken from the days of the table, or
+// that of the days of the table without one. Day i of each case has 10^i messages in, so that
+// the points' counts say which days each one sums.
+TEST_F(HtmlTest, TheLengthOfThePeriodChartedChoosesDaysWeeksOrMonths) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> days;  // their dates; "" for a day of unknown date
+    const char* since;              // the period selected, nullptr for an open end; without
+    const char* until;              // either, the whole log
+    const char* unit;
+    std::vector<uint64_t> points;  // the messages in of each point
+    const char* period;            // the period charted as the caption gives it, but for days
+  };
+  const Case cases[] = {
+      {"seven weeks of days",
+       {"2026-03-02", "2026-03-05", "2026-04-19"},
+       nullptr,
+       nullptr,
+       "day",
+       {1, 10, 100},
+       ""},
+      {"62 days", {"2026-01-01", "2026-03-03"}, nullptr, nullptr, "day", {1, 10}, ""},
+      {"63 days",
+       {"2026-01-01", "2026-03-04"},
+       nullptr,
+       nullptr,
+       "week",
+       {1, 10},
+       "2026-01-01 to 2026-03-04 (63 days)"},
+      // Thursday 1 January to Wednesday 4 March 2026: Monday 5 January begins a week, Sunday
+      // 11 January ends it.
+      {"days of one week share a point",
+       {"2026-01-01", "2026-01-04", "2026-01-05", "2026-01-11", "2026-01-12", "2026-03-04"},
+       nullptr,
+       nullptr,
+       "week",
+       {11, 1100, 10000, 100000},
+       "2026-01-01 to 2026-03-04 (63 days)"},
+      {"731 days",
+       {"2024-02-29", "2026-02-28"},
+       nullptr,
+       nullptr,
+       "week",
+       {1, 10},
+       "2024-02-29 to 2026-02-28 (731 days)"},
+      {"732 days",
+       {"2024-02-29", "2026-03-01"},
+       nullptr,
+       nullptr,
+       "month",
+       {1, 10},
+       "2024-02-29 to 2026-03-01 (732 days)"},
+      {"days of one month share a point",
+       {"2024-01-01", "2025-01-02", "2025-01-31", "2025-02-01", "2026-12-31"},
+       nullptr,
+       nullptr,
+       "month",
+       {1, 110, 1000, 10000},
+       "2024-01-01 to 2026-12-31 (1,096 days)"},
+      // --until names the first instant after the period: its last day is 10 April.
+      {"a period of 100 days, whatever the days",
+       {"2026-03-02", "2026-03-20"},
+       "2026-01-01",
+       "2026-04-11",
+       "week",
+       {1, 10},
+       "2026-01-01 to 2026-04-10 (100 days)"},
+      {"a period of a month",
+       {"2026-03-02", "2026-04-19"},
+       "2026-03-01",
+       "2026-04-20",
+       "day",
+       {1, 10},
+       ""},
+      {"--since alone: to the last day",
+       {"2026-03-02", "2026-03-20"},
+       "2025-12-20",
+       nullptr,
+       "week",
+       {1, 10},
+       "2025-12-20 to 2026-03-20 (91 days)"},
+      {"--until alone: from the first day",
+       {"2026-03-02", "2026-03-20"},
+       nullptr,
+       "2026-06-01",
+       "week",
+       {1, 10},
+       "2026-03-02 to 2026-05-31 (91 days)"},
+      // 62 days selected; a run begun on the last of them ran into the next one.
+      {"a day after the period widens it",
+       {"2026-01-01", "2026-03-03", "2026-03-04"},
+       "2026-01-01",
+       "2026-03-04",
+       "week",
+       {1, 110},
+       "2026-01-01 to 2026-03-04 (63 days)"},
+      {"days of unknown date: a point of their own, first",
+       {"", "2026-01-01", "2026-03-04"},
+       nullptr,
+       nullptr,
+       "week",
+       {1, 10, 100},
+       "2026-01-01 to 2026-03-04 (63 days)"},
+  };
+  for (const Case& c : cases) {
+    State state;
+    uint64_t in = 1, total = 0;
+    for (const char* date : c.days) {
+      DayEntry& day = *date != '\0' ? day_on(state, date, utc(date))
+                                    : state.tables.Days[find_day(state.tables, "?? ???", 0)];
+      day.MsgsIn = in;
+      total += in;
+      in *= 10;
+    }
+    ExportInfo info;
+    Period period{c.since ? utc(c.since, 0) : std::numeric_limits<time_t>::min(),
+                  c.until ? utc(c.until, 0) : std::numeric_limits<time_t>::max()};
+    if (c.since || c.until) info.period = &period;
+    std::string page = html_of(state, info);
+    std::string days = chart(page, "chart-days");
+    std::vector<uint64_t> points;
+    for (const std::string& title : point_titles(days)) points.push_back(messages_in(title));
+    EXPECT_EQ(points, c.points) << c.name;
+    uint64_t sum = 0;
+    for (uint64_t n : points) sum += n;
+    EXPECT_EQ(sum, total) << c.name;
+    EXPECT_NE(
+        days.find(std::string("<title>Messages in, out and duplicates per ") + c.unit + "</title>"),
+        std::string::npos)
+        << c.name;
+    std::string caption = part(page, "</svg>\n<figcaption>", "</figcaption>");
+    EXPECT_NE(caption.find(std::string("duplicate, per ") + c.unit), std::string::npos)
+        << c.name << ": " << caption;
+    EXPECT_NE(caption.find(c.period), std::string::npos) << c.name << ": " << caption;
+    // The days table keeps a row a day.
+    EXPECT_EQ(rows(section(page, "days")), c.days.size()) << c.name;
+  }
+  // The unknown date is named as such.
+  State state;
+  state.tables.Days[find_day(state.tables, "?? ???", 0)].MsgsIn = 1;
+  day_on(state, "2026-01-01", utc("2026-01-01"));
+  day_on(state, "2026-03-04", utc("2026-03-04"));
+  std::string page = html_of(state);
+  std::string days = chart(page, "chart-days");
+  EXPECT_EQ(point_titles(days)[0], "days of unknown date: 1 in, 0 out, 0 duplicates");
+  EXPECT_EQ(point_names(days)[0], "no date");
+  EXPECT_NE(page.find("The first point sums the days of unknown date."), std::string::npos);
+}
+
+// A week or month that the period charted holds only in part sums only the days within the
+// period and is named by them: not by a Monday or a first of the month before the period, nor
+// as a whole month. Over 100 days: the days from Wednesday 7 January to Thursday 16 April
+// 2026 with a message each, but for a busier week from Monday 12 January. Over more than two
+// years: six days from 15 February 2024 to 10 March 2026.
+TEST_F(HtmlTest, WeeksAndMonthsSumTheirDaysAndAreNamedByThem) {
+  struct Day {
+    const char* date;
+    uint64_t in, out, dupes;
+  };
+  struct Case {
+    const char* name;
+    const char* fill_from;  // a day with one message in on each date from here
+    const char* fill_to;    // to here, or none
+    std::vector<Day> days;  // and these, instead
+    size_t points;
+    std::vector<std::string> titles;  // titles of points, in order; others may come between
+    std::vector<std::string> names;
+    uint64_t total;
+    const char* caption;
+    std::vector<const char*> never;  // dates that no point of the chart may give
+  };
+  const Case cases[] = {
+      {"100 days by weeks",
+       "2026-01-07",
+       "2026-04-16",
+       {{"2026-01-12", 100, 0, 0}, {"2026-01-14", 1, 0, 2}, {"2026-01-18", 20, 3, 0}},
+       // The five days to Sunday 11 January, then 14 weeks from Monday 12 January, the last
+       // of them the four days to Thursday 16 April.
+       15,
+       {"2026-01-07 to 2026-01-11: 5 in, 0 out, 0 duplicates",
+        // 100 and 20 in, and five more days of one.
+        "2026-01-12 to 2026-01-18: 125 in, 3 out, 2 duplicates",
+        "2026-01-19 to 2026-01-25: 7 in, 0 out, 0 duplicates",
+        "2026-04-06 to 2026-04-12: 7 in, 0 out, 0 duplicates",
+        "2026-04-13 to 2026-04-16: 4 in, 0 out, 0 duplicates"},
+       // Names of ten characters are 78 pixels apart: at most 7 steps, every 3rd point.
+       {"2026-01-07", "2026-01-26", "2026-02-16", "2026-03-09", "2026-03-30"},
+       // 98 days of one, 100 and 20.
+       218,
+       "per week, Monday to Sunday: the period charted, 2026-01-07 to 2026-04-16 (100 days)",
+       {"2026-01-05", "2026-04-19"}},
+      {"more than two years by months",
+       nullptr,
+       nullptr,
+       {{"2024-02-15", 4, 0, 0},
+        {"2024-02-29", 6, 0, 0},
+        {"2024-03-01", 1, 0, 0},
+        {"2024-03-31", 2, 0, 0},
+        {"2025-06-30", 5, 1, 0},
+        {"2026-03-10", 7, 0, 1}},
+       4,
+       {"2024-02-15 to 2024-02-29: 10 in, 0 out, 0 duplicates",
+        "2024-03-01 to 2024-03-31: 3 in, 0 out, 0 duplicates",
+        "2025-06-01 to 2025-06-30: 5 in, 1 out, 0 duplicates",
+        "2026-03-01 to 2026-03-10: 7 in, 0 out, 1 duplicates"},
+       {"2024-02-15", "2024-03", "2025-06", "2026-03-01"},
+       25,
+       "per month: the period charted, 2024-02-15 to 2026-03-10 (755 days)",
+       {"2024-02-01", ">2024-02<", "2026-03-31", ">2026-03<"}},
+  };
+  for (const Case& c : cases) {
+    State state;
+    size_t days = 0;
+    if (c.fill_from != nullptr) {
+      for (time_t t = utc(c.fill_from); t <= utc(c.fill_to); t += 86400) {
+        char date[16];
+        struct tm tm;
+        gmtime_r(&t, &tm);
+        std::strftime(date, sizeof date, "%Y-%m-%d", &tm);
+        day_on(state, date, t).MsgsIn = 1;
+        ++days;
+      }
+    }
+    for (const Day& d : c.days) {
+      DayEntry& day = day_on(state, d.date, utc(d.date));
+      days += day.MsgsIn == 0;
+      day.MsgsIn = d.in;
+      day.MsgsOut = d.out;
+      day.Dupes = d.dupes;
+    }
+    std::string page = html_of(state);
+    std::string chart_days = chart(page, "chart-days");
+    std::vector<std::string> titles = point_titles(chart_days);
+    EXPECT_EQ(titles.size(), c.points) << c.name;
+    size_t at = 0;
+    for (const std::string& title : c.titles) {
+      auto found = std::find(titles.begin() + static_cast<ptrdiff_t>(at), titles.end(), title);
+      EXPECT_NE(found, titles.end()) << c.name << ": " << title << " missing or out of order";
+      if (found != titles.end()) at = static_cast<size_t>(found - titles.begin());
+    }
+    uint64_t sum = 0;
+    for (const std::string& title : titles) sum += messages_in(title);
+    EXPECT_EQ(sum, c.total) << c.name;
+    EXPECT_EQ(point_names(chart_days), c.names) << c.name;
+    EXPECT_NE(page.find(c.caption), std::string::npos) << c.name;
+    for (const char* date : c.never) {
+      EXPECT_EQ(chart_days.find(date), std::string::npos) << c.name << ": " << date;
+    }
+    EXPECT_EQ(rows(section(page, "days")), days) << c.name;
+  }
+}
+
+// Days go into weeks by the local dates of the days table, and a period's ends by their local
+// dates too: in Tokyo, nine hours ahead of UTC, Monday 12 January 08:00 is still Sunday in UTC,
+// and the period from 1 January to 11 April begins on 31 December in UTC.
+TEST_F(HtmlTest, WeeksGoByLocalDates) {
+  testing::pin_clock("Asia/Tokyo");
+  struct Restore {
+    ~Restore() { testing::pin_clock(); }
+  } restore;
+  constexpr time_t kHours = 3600;
+  day_on(s, "2026-01-11", utc("2026-01-11", 20) - 9 * kHours).MsgsIn = 1;
+  day_on(s, "2026-01-12", utc("2026-01-12", 8) - 9 * kHours).MsgsIn = 10;
+  day_on(s, "2026-03-31", utc("2026-03-31", 12) - 9 * kHours).MsgsIn = 100;
+  Period period{utc("2026-01-01", 0) - 9 * kHours, utc("2026-04-11", 0) - 9 * kHours};
+  ExportInfo info;
+  info.period = &period;
+  std::string page = html_of(s, info);
+  EXPECT_EQ(point_titles(chart(page, "chart-days")),
+            (std::vector<std::string>{"2026-01-05 to 2026-01-11: 1 in, 0 out, 0 duplicates",
+                                      "2026-01-12 to 2026-01-18: 10 in, 0 out, 0 duplicates",
+                                      "2026-03-30 to 2026-04-05: 100 in, 0 out, 0 duplicates"}));
+  EXPECT_NE(page.find("the period charted, 2026-01-01 to 2026-04-10 (100 days)"),
             std::string::npos);
 }
 

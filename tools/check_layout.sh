@@ -19,7 +19,8 @@ read:      port interpret
 report:    port args messages interpret
 api:       port args messages interpret read report
 logsum:    args messages api
-export:    port args messages interpret read report api fidonet
+history:   port args messages interpret read report api
+export:    port args messages interpret read report api fidonet history
 '
 
 declare -A allowed=()

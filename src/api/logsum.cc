@@ -505,6 +505,74 @@ ReadResult read_logs(State& stats, std::span<const LogInput> inputs, const ReadO
   return result;
 }
 
+bool begins_run(const ReadLine& line) {
+  return line.kind == kBegin;
+}
+
+std::optional<time_t> run_time(const ReadLine& line) {
+  if (line.kind == kNotTosserLine || line.time == 0) return std::nullopt;
+  return wall_clock_time(line.text, line.time);
+}
+
+ScanResult scan_log(const LogInput& in, time_t start_time,
+                    const std::function<void(std::span<const ReadLine>)>& each) {
+  static_assert(kNotTosserLine == kNotTosser);
+  ScanResult result;
+  LineSource log;
+  if (!open_input(log, in)) {
+    result.reason = log.failure();
+    return result;
+  }
+  log.start(start_time, log.worth_a_thread());
+  std::vector<ReadLine> lines;
+  for (;;) {
+    const Block& block = log.next();
+    lines.resize(block.count);
+    for (size_t i = 0; i < block.count; ++i) {
+      const Piece& p = block.pieces[i];
+      lines[i] = ReadLine{block.piece_text(p), p.kind, p.at, is_dated(p) ? p.time : 0};
+      if (p.kind != kNotTosser) result.tosser_lines = true;
+    }
+    if (block.count > 0) each(lines);
+    if (block.failed) {
+      result.reason = log.failure();
+      return result;
+    }
+    if (block.last) {
+      result.shrank = block.shrank;
+      result.ok = true;
+      return result;
+    }
+  }
+}
+
+ReadResult replay_lines(State& stats, LineFeed& feed, const ReadOptions& options) {
+  ReadResult result;
+  stats.totals.StartTime = clock_now();
+  SharedLines shared({});
+  LineFilter filter(options.period, shared);
+  try {
+    for (std::span<const ReadLine> lines = feed.next(); !lines.empty(); lines = feed.next()) {
+      for (const ReadLine& line : lines) {
+        if (options.period != nullptr) {
+          Piece p{0, static_cast<uint8_t>(line.text.size()), line.kind, line.at, line.time, 0};
+          if (!filter.take(stats, line.text, p)) continue;
+        }
+        add_sat(stats.totals.Lines, 1);
+        route_line(stats, line.text, line.kind, line.at, line.time);
+      }
+    }
+  } catch (const HoldError& e) {
+    result.failed_index = 0;
+    result.reason = e.reason;
+    return result;
+  }
+  result.first_run = filter.first_run();
+  result.last_run = filter.last_run();
+  result.runs_in_period = filter.runs_in();
+  return result;
+}
+
 void finish(State& stats) {
   roll_day(stats.tables, kFinalDay);
   sum_area_totals(stats);

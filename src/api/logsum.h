@@ -24,9 +24,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "interpret/state.h"
@@ -114,6 +116,54 @@ struct ReadResult {
 // stats.out, whose terminal flags (stats.out_terminal, stats.err_terminal) the caller sets.
 // May be called once per State; call finish() after it.
 ReadResult read_logs(State& stats, std::span<const LogInput> inputs, const ReadOptions& options);
+
+// --- Lines kept for later -------------------------------------------------------------------
+// A store of statistics (the companion's history) keeps the lines of a log as the reading cut,
+// recognised and dated them, and counts them later exactly as read_logs counts a log that holds
+// them: scan_log hands the lines out, replay_lines counts them.
+
+// One line as the reading hands it out.
+struct ReadLine {
+  std::string_view text;  // at most 254 bytes, up to a NUL byte in it; line end included
+  uint8_t kind = 0;       // a tosser line's kind of line (recognize.h), or kNotTosserLine
+  uint8_t at = 0;         // where the marker of `kind` was found in the line
+  time_t time = 0;        // a tosser line's stamp as read_logs dates it; 0 when unknown
+};
+constexpr uint8_t kNotTosserLine = 0xff;
+
+// Whether the line begins a tosser run ("Begin, Squish").
+bool begins_run(const ReadLine& line);
+// For a dated tosser line, the time by which a Period places the run it is the first dated
+// line of; none for a line without a date.
+std::optional<time_t> run_time(const ReadLine& line);
+
+struct ScanResult {
+  bool ok = false;    // the whole log was read
+  std::string reason;  // why not, as ReadResult::reason
+  bool shrank = false;
+  bool tosser_lines = false;  // it held a line of the tosser
+};
+// Reads one log to its end and hands its lines, in order, to `each`, some at a time; the views
+// are valid during the call only. The lines are dated with `start_time` as read_logs dates them
+// with State::totals.StartTime. On a failure the lines read before it have been handed out.
+ScanResult scan_log(const LogInput& in, time_t start_time,
+                    const std::function<void(std::span<const ReadLine>)>& each);
+
+// Where replay_lines takes its lines from.
+class LineFeed {
+ public:
+  virtual ~LineFeed() = default;
+  // The next lines, in log order; empty at the end. Called again only after the lines it
+  // handed out before are counted: the state then holds them (a caller may look at it).
+  virtual std::span<const ReadLine> next() = 0;
+};
+
+// Counts the lines of `feed` into `stats` as read_logs counts one log holding those lines in
+// that order, with options.period (options.threaded and order_by_date mean nothing here): the
+// same totals, tables, hours and unprocessed lines. Sets StartTime to the program's clock;
+// first_run, last_run and runs_in_period are those of the lines fed. Fails only when the lines
+// of a run without a date cannot be held (reason set, failed_index 0). Call finish() after it.
+ReadResult replay_lines(State& stats, LineFeed& feed, const ReadOptions& options);
 
 // Closes the statistics after the last line: the final roll-over of the per-day area figures
 // (MaxPerDay, MinPerDay) and the sums TotalIn and TotalOut. Call once, before reading them.

@@ -26,6 +26,7 @@
 #include "export/render.h"
 #include "fidonet/address.h"
 #include "fidonet/packet.h"
+#include "history/store.h"
 #include "interpret/clock.h"
 #include "messages/messages.h"
 
@@ -37,6 +38,9 @@ enum class Format { kText, kJson, kCsv, kHtml, kPkt };
 
 struct Settings {
   std::vector<std::string> logs;
+  std::string history;  // the history store, when given
+  bool given_history = false;
+  bool add_only = false;
   std::string since, until;
   bool has_since = false, has_until = false;
   std::string format;  // empty: from the output file's name
@@ -195,8 +199,15 @@ void parse(int argc, char** argv, Settings& s, FILE* out, FILE* err) {
       "logsum-export"};
   app.add_option("LOG", s.logs,
                  "Logs to read as one, plain or compressed (gzip, xz, bzip2, zstd); - is standard "
-                 "input. They are read oldest first, by the time of their first dated tosser line.")
-      ->required();
+                 "input. They are read oldest first, by the time of their first dated tosser line. "
+                 "Needed unless --history is given.");
+  app.add_option("--history", s.history,
+                 "A history store (SQLite): the logs' runs are added to it, each run once, and the "
+                 "output is made from every run it holds; without logs, from the store alone.")
+      ->type_name("FILE");
+  app.add_flag("--add-only", s.add_only,
+               "With --history and logs: add the runs and write no output, only a line on "
+               "standard error saying what was added.");
   app.add_option("--since", s.since, "Only the tosser runs that began at or after WHEN.")
       ->type_name("WHEN");
   app.add_option("--until", s.until, "Only the tosser runs that began before WHEN.")
@@ -276,6 +287,14 @@ void parse(int argc, char** argv, Settings& s, FILE* out, FILE* err) {
   app.set_version_flag("--version", std::string("logsum-export (LOGSUM ") + kRelease + ")");
   try {
     app.parse(argc, argv);
+    s.given_history = app.count("--history") > 0;
+    if (s.logs.empty() && !s.given_history) throw CLI::RequiredError("LOG");
+    if (s.given_history && s.history.empty()) {
+      throw CLI::ValidationError("--history", "the file name is empty");
+    }
+    if (s.add_only && (!s.given_history || s.logs.empty())) {
+      throw CLI::ValidationError("--add-only", "needs --history and at least one log");
+    }
     s.has_since = app.count("--since") > 0;
     s.has_until = app.count("--until") > 0;
     s.given_reports = app.count("--reports") > 0;
@@ -518,7 +537,8 @@ FileId file_id(const LogInput& in) {
 
 // One log named twice would be read twice (a file) or split at an arbitrary byte between the
 // two readings (a pipe); a log named as the output would be overwritten by its own report.
-void check_names(const std::vector<LogInput>& inputs, const std::string& output, FILE* err) {
+void check_names(const std::vector<LogInput>& inputs, const std::string& output,
+                 const Settings& s, FILE* err) {
   std::vector<FileId> ids;
   for (size_t i = 0; i < inputs.size(); ++i) {
     ids.push_back(file_id(inputs[i]));
@@ -530,6 +550,20 @@ void check_names(const std::vector<LogInput>& inputs, const std::string& output,
         fail(err, kExportUsage, "%s and %s name the same log; name each log once",
              shown_path(inputs[j].path), shown_path(inputs[i].path));
       }
+    }
+  }
+  if (s.given_history) {
+    FileId store = file_id(LogInput{s.history, false});
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      if ((!inputs[i].standard_input && inputs[i].path == s.history) ||
+          (store.known && ids[i] == store)) {
+        fail(err, kExportUsage, "--history %s names one of the logs read", s.history);
+      }
+    }
+    if (!output.empty() && (output == s.history ||
+                            (store.known && file_id(LogInput{output, false}) == store))) {
+      fail(err, kExportUsage, "-o %s names the history store; the report would replace it",
+           output);
     }
   }
   if (output.empty()) return;
@@ -605,6 +639,60 @@ void warn_of_period(const Settings& s, const Period& period, const ReadResult& r
   }
 }
 
+void warn_of_log_contents(const std::vector<std::string>& shrank,
+                          const std::vector<std::string>& without_tosser_lines, FILE* err) {
+  for (const std::string& path : shrank) {
+    std::fprintf(err,
+                 "logsum-export: warning: %s shrank while it was read; the statistics cover the "
+                 "lines read\n",
+                 path.c_str());
+  }
+  for (const std::string& path : without_tosser_lines) {
+    std::fprintf(err,
+                 "logsum-export: warning: %s holds no tosser line: not a Squish log, or "
+                 "compressed in a form not read\n",
+                 shown_path(path).c_str());
+  }
+}
+
+// Adds the logs, if any, to the history store, then reads the statistics from it. With
+// --add-only, says what was added and ends the run.
+ReadResult read_history(const Settings& s, const std::vector<LogInput>& inputs, time_t now,
+                        State& stats, const ReadOptions& options, FILE* err) {
+  std::string error;
+  auto access = inputs.empty() ? history::Access::kRead : history::Access::kWrite;
+  std::unique_ptr<history::Store> store = history::Store::open(s.history, access, error);
+  if (!store) fail(err, kExportFailed, "history %s: %s", shown_path(s.history), error);
+  if (!inputs.empty()) {
+    history::AddResult added;
+    if (!store->add(inputs, now, added, error)) {
+      fail(err, kExportFailed, "history %s: %s", shown_path(s.history), error);
+    }
+    warn_of_log_contents(added.shrank, added.without_tosser_lines, err);
+    if (added.unplaced_lines > 0) {
+      std::fprintf(err,
+                   "logsum-export: warning: %llu lines were not added: they have no date and no "
+                   "begin line follows them, so their run is not known\n",
+                   static_cast<unsigned long long>(added.unplaced_lines));
+    }
+    if (s.add_only) {
+      std::fprintf(err, "logsum-export: %s: %llu runs added, %llu already stored, %llu extended",
+                   s.history.c_str(), static_cast<unsigned long long>(added.added),
+                   static_cast<unsigned long long>(added.stored),
+                   static_cast<unsigned long long>(added.extended));
+      if (added.first) {
+        std::fprintf(err, "; they began %s to %s", local_minute(*added.first).c_str(),
+                     local_minute(*added.last).c_str());
+      }
+      std::fputc('\n', err);
+      throw Failure{kExportOk};
+    }
+  }
+  ReadResult result = store->read(stats, options);
+  if (!result.ok()) fail(err, kExportFailed, "history %s: %s", shown_path(s.history), result.reason);
+  return result;
+}
+
 int export_logs(int argc, char** argv, FILE* out, FILE* err) {
   Settings s;
   parse(argc, argv, s, out, err);
@@ -614,9 +702,12 @@ int export_logs(int argc, char** argv, FILE* out, FILE* err) {
 
   std::vector<LogInput> inputs;
   for (const std::string& log : s.logs) inputs.push_back(LogInput::named(log));
-  check_names(inputs, s.output, err);
+  check_names(inputs, s.output, s, err);
   Format format = format_of(s, err);
   check_options_apply(s, format, err);
+  if (s.add_only && (!s.output.empty() || !s.format.empty() || s.has_since || s.has_until)) {
+    fail(err, kExportUsage, "--add-only writes no output: it takes no -o, --format, --since or --until");
+  }
   fidonet::Posting posting;
   if (format == Format::kPkt) posting = posting_of(s, err);
 
@@ -643,31 +734,29 @@ int export_logs(int argc, char** argv, FILE* out, FILE* err) {
   ReadOptions options;
   options.order_by_date = true;
   options.period = whole ? nullptr : &period;
-  ReadResult result = read_logs(stats, inputs, options);
-  if (!result.ok()) {
-    fail(err, kExportFailed, result.reason.empty() ? "cannot read %s" : "cannot read %s: %s",
-         shown_path(result.failed), result.reason);
+  ReadResult result;
+  if (s.given_history) {
+    result = read_history(s, inputs, now, stats, options, err);
+  } else {
+    result = read_logs(stats, inputs, options);
+    if (!result.ok()) {
+      fail(err, kExportFailed, result.reason.empty() ? "cannot read %s" : "cannot read %s: %s",
+           shown_path(result.failed), result.reason);
+    }
+    warn_of_log_contents(result.shrank, result.without_tosser_lines, err);
+    warn_of_shared_lines(result.overlaps, err);
   }
-  for (const std::string& path : result.shrank) {
-    std::fprintf(err,
-                 "logsum-export: warning: %s shrank while it was read; the statistics cover the "
-                 "lines read\n",
-                 path.c_str());
-  }
-  for (const std::string& path : result.without_tosser_lines) {
-    std::fprintf(err,
-                 "logsum-export: warning: %s holds no tosser line: not a Squish log, or "
-                 "compressed in a form not read\n",
-                 shown_path(path).c_str());
-  }
-  warn_of_shared_lines(result.overlaps, err);
   if (!whole) warn_of_period(s, period, result, err);
   finish(stats);
 
   ExportInfo info;
   info.generated = now;
   info.period = whole ? nullptr : &period;
-  for (size_t i : result.read_order) info.inputs.push_back(s.logs[i]);
+  if (s.given_history) {
+    info.inputs.push_back(s.history);
+  } else {
+    for (size_t i : result.read_order) info.inputs.push_back(s.logs[i]);
+  }
   info.top = s.top;
 
   switch (format) {

@@ -2,11 +2,15 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
+#include <limits>
 #include <numeric>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "export/figures.h"
@@ -201,7 +205,8 @@ class Page {
 
 // The style of the page. Besides the looks:
 // - A chart has no viewBox and shows its overflow: see "Charts" below. Tick labels of tiers
-//   d1-d3 (days) and h1-h2 (hours) hide on narrower pages, where they would meet.
+//   d1-d3 (days, weeks or months) and h1-h2 (hours) hide on narrower pages, where they would
+//   meet.
 // - A table wider than the page scrolls in its own box (.scroll), with a shade at each edge
 //   where more of it lies: the shades are fixed to the box, and covers in the colour of the
 //   page, which scroll with the table, hide them at its ends. The stripes of the rows are
@@ -378,58 +383,268 @@ void value_axis(Page& page, int height, const Scale& scale) {
   page.rawf("<line class=\"axis\" x1=\"0\" y1=\"%d\" x2=\"100%%\" y2=\"%d\"/>\n", height, height);
 }
 
-// The names of the days under the days chart, at most 13, every `step`-th point named. Where
-// the page is narrower, fewer show: the style hides tier d1 below 740 pixels, d2 below 440 and
-// d3 below 380. kDayBands has the plot's width at the least page width of each band (the
-// page's 32 and the chart's 100 pixels of margins off). Names are set in a monospaced font, in
-// which six bytes of any label are no wider than six digits, about 43 pixels.
+// ---- Days, weeks and months ---------------------------------------------------------------
+//
+// The days chart has a point a day while the period it charts is at most kMostDays long; a
+// longer one is charted by weeks, and one of more than kMostWeeksDays by calendar months, so
+// that a point keeps some width and the line stays readable. Every day of the table lands in
+// exactly one point, so the points add up to the days; the days table lists every day whatever
+// the chart shows.
+//
+// The period charted runs from the first to the last day of the table, by the local dates its
+// day labels stand for (day_date). With --since or --until it is the period selected instead,
+// as its first and last local day: the page says it covers that period, and a page of the same
+// period made again later charts the same units while the log fills up. An open end of the
+// period is taken from the days of the table, and a day outside it (a run begun just before
+// --until may reach past midnight) widens it. Days of unknown date count for no period and are
+// summed into one point of their own, before the others.
+//
+// A week is an ISO week, Monday to Sunday; a month a calendar month. A point sums only the days
+// of the period within its week or month: a week is named by its first day in the period (its
+// Monday but at the start), a month by its year and month, or by its first day in the period
+// where the period holds only part of it.
+
+constexpr int64_t kMostDays = 62;        // two months at most, as July and August are
+constexpr int64_t kMostWeeksDays = 731;  // two years at most, with a 29 February
+
+enum class Unit { kDay, kWeek, kMonth };
+
+// A calendar date as its number of days from 1970-01-01, in the Gregorian calendar.
+int64_t day_number(int64_t year, int64_t month, int64_t day) {
+  year -= month <= 2;
+  int64_t era = (year >= 0 ? year : year - 399) / 400;
+  int64_t of_era = year - era * 400;
+  int64_t of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  return era * 146097 + of_era * 365 + of_era / 4 - of_era / 100 + of_year - 719468;
+}
+
+struct Date {
+  int64_t year, month, day;
+};
+
+Date date_of(int64_t number) {
+  number += 719468;
+  int64_t era = (number >= 0 ? number : number - 146096) / 146097;
+  int64_t of_era = number - era * 146097;
+  int64_t years = (of_era - of_era / 1460 + of_era / 36524 - of_era / 146096) / 365;
+  int64_t of_year = of_era - (365 * years + years / 4 - years / 100);
+  int64_t m = (5 * of_year + 2) / 153;
+  int64_t month = m < 10 ? m + 3 : m - 9;
+  return {years + era * 400 + (month <= 2), month, of_year - (153 * m + 2) / 5 + 1};
+}
+
+// "2026-03-02", or "2026-03" without the day.
+std::string iso_date(int64_t number, bool with_day = true) {
+  Date d = date_of(number);
+  char text[40];
+  if (with_day) {
+    std::snprintf(text, sizeof text, "%04" PRId64 "-%02" PRId64 "-%02" PRId64, d.year, d.month,
+                  d.day);
+  } else {
+    std::snprintf(text, sizeof text, "%04" PRId64 "-%02" PRId64, d.year, d.month);
+  }
+  return text;
+}
+
+// The day number of a date as day_date writes it; none for "".
+std::optional<int64_t> parse_date(const std::string& text) {
+  int year, month, day;
+  if (std::sscanf(text.c_str(), "%d-%d-%d", &year, &month, &day) != 3) return std::nullopt;
+  return day_number(year, month, day);
+}
+
+// The day number of the local date of a time; none where the C library cannot work it out.
+std::optional<int64_t> local_day(time_t time) {
+  struct tm tm;
+  if (localtime_r(&time, &tm) == nullptr) return std::nullopt;
+  return day_number(static_cast<int64_t>(tm.tm_year) + 1900, tm.tm_mon + 1, tm.tm_mday);
+}
+
+// The Monday of a day's week; 1970-01-01 was a Thursday.
+int64_t monday_of(int64_t number) {
+  return number - ((number % 7 + 7 + 3) % 7);
+}
+
+// The days of the chart's points beyond one a day.
+struct Stretch {
+  uint32_t begin, end;  // positions in DayPoints::days, end excluded
+  int64_t first, last;  // its days within the period charted; first > last: of unknown date
+  bool whole;           // all the days of its week or month are in the period
+};
+
+// How the days chart draws the days: the period charted, and for weeks and months the days
+// of the table in date order (those of unknown date first) and the stretches they make.
+struct DayPoints {
+  Unit unit = Unit::kDay;
+  int64_t first = 0, last = -1;  // the period charted; first > last: no date to go by
+  std::vector<uint32_t> days;
+  std::vector<Stretch> stretches;
+};
+
+DayPoints plan_days(const State& stats, const std::vector<uint32_t>& by_date,
+                    const Period* period) {
+  constexpr int64_t kUndated = INT64_MIN;
+  DayPoints plan;
+  std::vector<std::pair<int64_t, uint32_t>> dated;  // day number, index in the table
+  dated.reserve(by_date.size());
+  std::optional<int64_t> first, last;
+  auto widen = [&](std::optional<int64_t> number) {
+    if (!number) return;
+    first = std::min(first.value_or(*number), *number);
+    last = std::max(last.value_or(*number), *number);
+  };
+  for (uint32_t i : by_date) {
+    std::optional<int64_t> number = parse_date(day_date(stats, stats.tables.Days[i]));
+    widen(number);
+    dated.emplace_back(number.value_or(kUndated), i);
+  }
+  if (period != nullptr) {
+    if (period->since != std::numeric_limits<time_t>::min()) {
+      widen(local_day(period->since));
+    }
+    if (period->until != std::numeric_limits<time_t>::max()) {
+      widen(local_day(period->until - 1));  // --until is not in the period
+    }
+  }
+  if (!first) return plan;
+  plan.first = *first;
+  plan.last = *last;
+  int64_t length = plan.last - plan.first + 1;
+  if (length <= kMostDays) return plan;
+  plan.unit = length <= kMostWeeksDays ? Unit::kWeek : Unit::kMonth;
+
+  std::stable_sort(dated.begin(), dated.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  // The first and last day of the week or month of a day.
+  auto bounds = [&](int64_t number) -> std::pair<int64_t, int64_t> {
+    if (plan.unit == Unit::kWeek) {
+      int64_t monday = monday_of(number);
+      return {monday, monday + 6};
+    }
+    Date d = date_of(number);
+    int64_t next =
+        d.month == 12 ? day_number(d.year + 1, 1, 1) : day_number(d.year, d.month + 1, 1);
+    return {day_number(d.year, d.month, 1), next - 1};
+  };
+  plan.days.reserve(dated.size());
+  for (size_t at = 0; at < dated.size();) {
+    Stretch s{static_cast<uint32_t>(at), 0, 1, 0, false};
+    if (dated[at].first == kUndated) {
+      while (at < dated.size() && dated[at].first == kUndated) {
+        plan.days.push_back(dated[at++].second);
+      }
+    } else {
+      auto [from, to] = bounds(dated[at].first);
+      while (at < dated.size() && dated[at].first <= to) plan.days.push_back(dated[at++].second);
+      s.first = std::max(from, plan.first);
+      s.last = std::min(to, plan.last);
+      s.whole = s.first == from && s.last == to;
+    }
+    s.end = static_cast<uint32_t>(at);
+    plan.stretches.push_back(s);
+  }
+  return plan;
+}
+
+// The name of a stretch under the chart.
+std::string stretch_name(const DayPoints& plan, const Stretch& s) {
+  if (s.first > s.last) return "no date";
+  return iso_date(s.first, plan.unit == Unit::kWeek || !s.whole);
+}
+
+// The names of the points under the days chart, every `step`-th point named, at most
+// kWidestPlot / room apart. Where the page is narrower, fewer show: the style hides tier d1
+// below 740 pixels, d2 below 440 and d3 below 380. kDayBands has the plot's width at the least
+// page width of each band (the page's 32 and the chart's 100 pixels of margins off). Names are
+// set in a monospaced font, in which a character of any label is no wider than a digit, about
+// 7.2 pixels: a name of n characters takes 7n + 8 pixels with the room to the next one, 50
+// for a day label of six bytes.
 struct DayBand {
   const char* tier;
   size_t plot;
 };
 constexpr DayBand kDayBands[] = {{" d1", 308}, {" d2", 248}, {" d3", 168}};
-constexpr size_t kDayNameRoom = 50;  // pixels from one name's middle to the next one's
-constexpr size_t kMaxDayNames = 12;  // steps between the first and the last name
+constexpr size_t kWidestPlot = 608;  // the plot at 740 pixels, where every name shows
+
+// Pixels from one name's middle to the next one's, for names of at most `characters`.
+size_t name_room(size_t characters) {
+  return 7 * std::max<size_t>(characters, 6) + 8;
+}
 
 // The tier of the m-th name: in each band every r-th name shows, r the least power of two
-// that keeps them kDayNameRoom apart; at 740 pixels and more (a plot of 608) all of them do.
-const char* day_tier(size_t m, size_t step, size_t points) {
+// that keeps them `room` apart; at 740 pixels and more all of them do.
+const char* day_tier(size_t m, size_t step, size_t points, size_t room) {
   for (const DayBand& band : kDayBands) {
     size_t r = 1;
-    while (r * step * band.plot < kDayNameRoom * points) r *= 2;
+    while (r * step * band.plot < room * points) r *= 2;
     if (m % r != 0) return band.tier;
   }
   return "";
 }
 
-// Messages in, out and duplicates per day, as three lines over the days in date order. A log
-// of more days than kMaxPoints is drawn with neighbouring days summed into one point.
-void days_chart(Page& page, const State& stats, const std::vector<uint32_t>& by_date) {
+// The number of characters of UTF-8 text.
+size_t characters(std::string_view utf8) {
+  size_t n = 0;
+  for (char c : utf8) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// Messages in, out and duplicates per day, week or month (see plan_days), as three lines over
+// the points in date order. More than kMaxPoints days (or weeks or months) are drawn with
+// neighbours summed into one point.
+void days_chart(Page& page, const State& stats, const std::vector<uint32_t>& by_date,
+                const DayPoints& plan) {
   constexpr size_t kMaxPoints = 500;
   constexpr int kHeight = 210;
   const Margins margins{12, 30, 50, 70};
   struct Point {
-    uint32_t first, last;  // positions in by_date
+    uint32_t first, last;  // positions in by_date (days) or plan.stretches
     uint64_t in = 0, out = 0, dupes = 0;
   };
-  size_t days = by_date.size();
-  size_t points = std::min(days, kMaxPoints);
+  bool by_day = plan.unit == Unit::kDay;
+  size_t units = by_day ? by_date.size() : plan.stretches.size();
+  size_t points = std::min(units, kMaxPoints);
   // One point at a time, so that a huge table needs no second copy.
   auto point = [&](size_t k) {
-    Point p{static_cast<uint32_t>(k * days / points),
-            static_cast<uint32_t>((k + 1) * days / points - 1)};
-    for (size_t i = p.first; i <= p.last; ++i) {
-      const DayEntry& d = stats.tables.Days[by_date[i]];
+    Point p{static_cast<uint32_t>(k * units / points),
+            static_cast<uint32_t>((k + 1) * units / points - 1)};
+    auto add = [&](uint32_t day) {
+      const DayEntry& d = stats.tables.Days[day];
       add_sat(p.in, d.MsgsIn);
       add_sat(p.out, d.MsgsOut);
       add_sat(p.dupes, d.Dupes);
+    };
+    for (size_t u = p.first; u <= p.last; ++u) {
+      if (by_day) {
+        add(by_date[u]);
+      } else {
+        for (size_t i = plan.stretches[u].begin; i < plan.stretches[u].end; ++i) add(plan.days[i]);
+      }
     }
     return p;
   };
+  // A point's name under the chart, and the first and last day of a point as its title names
+  // them.
+  auto name = [&](const Point& p) {
+    return by_day ? day_label(stats.tables.Days[by_date[p.first]])
+                  : stretch_name(plan, plan.stretches[p.first]);
+  };
+  auto from = [&](const Point& p) {
+    if (by_day) return day_label(stats.tables.Days[by_date[p.first]]);
+    const Stretch& s = plan.stretches[p.first];
+    return s.first > s.last ? std::string("days of unknown date") : iso_date(s.first);
+  };
+  auto to = [&](const Point& p) {
+    if (by_day) return day_label(stats.tables.Days[by_date[p.last]]);
+    const Stretch& s = plan.stretches[p.last];
+    return s.first > s.last ? std::string("days of unknown date") : iso_date(s.last);
+  };
   uint64_t most = 0;
+  size_t longest = 0;  // the longest name, in characters
   for (size_t k = 0; k < points; ++k) {
     Point p = point(k);
     most = std::max({most, p.in, p.out, p.dupes});
+    if (!by_day) longest = std::max(longest, characters(name(p)));
   }
 
   struct Series {
@@ -444,8 +659,14 @@ void days_chart(Page& page, const State& stats, const std::vector<uint32_t>& by_
   page.raw("<ul class=\"legend\">");
   for (const Series& s : series) page.rawf("<li class=\"k-%s\">%s</li>", s.css, s.name);
   page.raw("</ul>\n");
-  open_chart(page, "chart-days", margins, kHeight, "Messages in, out and duplicates per day");
-  axis_titles(page, margins, kHeight, "Day", "Messages");
+  const char* unit = by_day ? "day" : plan.unit == Unit::kWeek ? "week" : "month";
+  std::string title = std::string("Messages in, out and duplicates per ") + unit;
+  open_chart(page, "chart-days", margins, kHeight, title);
+  axis_titles(page, margins, kHeight,
+              by_day                     ? "Day"
+              : plan.unit == Unit::kWeek ? "Week, Monday to Sunday"
+                                         : "Month",
+              "Messages");
   Scale scale = scale_for(most);
   value_axis(page, kHeight, scale);
   if (points == 0) {
@@ -465,7 +686,7 @@ void days_chart(Page& page, const State& stats, const std::vector<uint32_t>& by_
       page.rawf(k == 0 ? "%zu.5,%.1f" : " %zu.5,%.1f", k, py(point(k).*s.value));
     }
     page.raw("\"/>\n");
-    if (points <= 62) {  // few enough to mark each day, and a single day must show
+    if (points <= 62) {  // few enough to mark each point, and a single one must show
       page.rawf("<path class=\"dot s-%s\" d=\"", s.css);
       for (size_t k = 0; k < points; ++k) {
         page.rawf("M%zu.5 %.1fh0", k, py(point(k).*s.value));
@@ -478,25 +699,53 @@ void days_chart(Page& page, const State& stats, const std::vector<uint32_t>& by_
     Point p = point(k);
     page.rawf("<rect class=\"hit\" x=\"%zu\" y=\"0\" width=\"1\" height=\"%d\"><title>", k,
               kHeight);
-    page.text(day_label(stats.tables.Days[by_date[p.first]]));
-    if (p.last != p.first) {
+    std::string first = from(p), last = to(p);
+    page.text(first);
+    if (last != first) {
       page.raw(" to ");
-      page.text(day_label(stats.tables.Days[by_date[p.last]]));
+      page.text(last);
     }
     page.rawf(": %s in, %s out, %s duplicates</title></rect>\n", grouped(p.in).c_str(),
               grouped(p.out).c_str(), grouped(p.dupes).c_str());
   }
   page.raw("</svg>\n");
-  size_t step = (points + kMaxDayNames - 1) / kMaxDayNames;
+  size_t room = name_room(longest);
+  size_t most_steps = kWidestPlot / room;
+  size_t step = (points + most_steps - 1) / most_steps;
   for (size_t k = 0, m = 0; k < points; k += step, ++m) {
     page.rawf("<text class=\"tick day%s\" x=\"%s\" y=\"%d\" text-anchor=\"middle\">",
-              day_tier(m, step, points),
+              day_tier(m, step, points, room),
               percent(static_cast<double>(k) + 0.5, static_cast<double>(points)).c_str(),
               kHeight + 20);
-    page.text(day_label(stats.tables.Days[by_date[point(k).first]]));
+    page.text(name(point(k)));
     page.raw("</text>\n");  // apart, where a text browser shows the texts in a row
   }
   page.raw("</svg>\n");
+}
+
+// The caption of the days chart: what a point is, and over weeks and months the period charted.
+std::string days_caption(const DayPoints& plan) {
+  std::string text = "Messages tossed in, sent out and found duplicate, per ";
+  if (plan.unit == Unit::kDay) return text + "day.";
+  char length[64];
+  std::snprintf(length, sizeof length, " (%s days)",
+                grouped(static_cast<uint64_t>(plan.last - plan.first + 1)).c_str());
+  std::string period = iso_date(plan.first) + " to " + iso_date(plan.last) + length;
+  if (plan.unit == Unit::kWeek) {
+    text += "week, Monday to Sunday: the period charted, " + period + ", is longer than " +
+            std::to_string(kMostDays) +
+            " days. A week is named by its first day in the period; the first and the last "
+            "week hold only the days of the period.";
+  } else {
+    text += "month: the period charted, " + period + ", is longer than two years (" +
+            std::to_string(kMostWeeksDays) +
+            " days). A calendar month is named by its year and month, or by its first day in "
+            "the period where the period holds only part of it.";
+  }
+  if (!plan.stretches.empty() && plan.stretches[0].first > plan.stretches[0].last) {
+    text += " The first point sums the days of unknown date.";
+  }
+  return text + " The days table lists every day.";
 }
 
 // Messages tossed in each hour of the day: 24 bars. Every hour is named where the page is wide,
@@ -678,10 +927,12 @@ void summary(Page& page, const State& stats) {
   page.raw("</dl>\n</section>\n");
 }
 
-void charts(Page& page, const State& stats, const std::vector<uint32_t>& days_by_date) {
+void charts(Page& page, const State& stats, const ExportInfo& info,
+            const std::vector<uint32_t>& days_by_date) {
   page.raw("<section id=\"charts\">\n<h2>Charts</h2>\n<figure>");
-  days_chart(page, stats, days_by_date);
-  figure(page, "Messages tossed in, sent out and found duplicate, per day.");
+  DayPoints plan = plan_days(stats, days_by_date, info.period);
+  days_chart(page, stats, days_by_date, plan);
+  figure(page, days_caption(plan).c_str());
 
   page.raw("<figure>");
   hours_chart(page, stats);
@@ -760,9 +1011,7 @@ constexpr size_t kWrapLength = 16;
 
 void log_cell(Page& page, std::string_view bytes) {
   std::string utf8 = log_text_to_utf8(bytes);
-  size_t characters = 0;
-  for (char c : utf8) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  if (characters <= kWrapLength) {
+  if (characters(utf8) <= kWrapLength) {
     page.raw("<td class=\"t\">");
     page.text(utf8);
   } else {
@@ -879,7 +1128,7 @@ void render_html(const State& stats, const ExportInfo& info, FILE* out) {
   head(page, stats, info);
   page.raw("<main>\n");
   summary(page, stats);
-  charts(page, stats, days_by_date);
+  charts(page, stats, info, days_by_date);
   addresses_table(page, stats, info.top);
   areas_table(page, stats, info.top);
   days_table(page, stats, days_by_date);

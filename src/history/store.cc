@@ -1,0 +1,953 @@
+#include "history/store.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <set>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+
+#include "history/fragments.h"
+#include "history/sqlite.h"
+
+namespace logsum::history {
+
+namespace {
+
+// Fragments are kept together in chunks of about this many bytes of records, compressed: a
+// run alone is too short to compress well.
+constexpr size_t kChunkBytes = 4 << 20;
+constexpr int kLevel = 1;
+
+const char* const kSchema = R"sql(
+CREATE TABLE pieces(
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL,
+  added INTEGER NOT NULL,
+  first_time INTEGER,
+  lines INTEGER NOT NULL
+);
+CREATE TABLE chunks(
+  id INTEGER PRIMARY KEY,
+  data BLOB NOT NULL,
+  raw_size INTEGER NOT NULL
+);
+CREATE TABLE fragments(
+  id INTEGER PRIMARY KEY,
+  piece INTEGER NOT NULL REFERENCES pieces(id),
+  piece_time INTEGER NOT NULL,
+  seq INTEGER NOT NULL,
+  begun INTEGER NOT NULL,
+  closed INTEGER NOT NULL,
+  first_time INTEGER,
+  last_time INTEGER,
+  first_hash INTEGER NOT NULL,
+  hash INTEGER NOT NULL,
+  lines INTEGER NOT NULL,
+  chunk INTEGER NOT NULL REFERENCES chunks(id),
+  offset INTEGER NOT NULL,
+  size INTEGER NOT NULL,
+  next INTEGER,
+  owner INTEGER
+);
+CREATE INDEX fragments_order ON fragments(piece_time, piece, seq);
+CREATE INDEX fragments_time ON fragments(first_time) WHERE begun = 1;
+CREATE INDEX fragments_chunk ON fragments(chunk);
+CREATE TABLE runs(
+  day TEXT NOT NULL,
+  began INTEGER,
+  ended INTEGER,
+  lines INTEGER NOT NULL,
+  packets INTEGER NOT NULL,
+  messages INTEGER NOT NULL
+);
+CREATE INDEX runs_day ON runs(day);
+CREATE TABLE days(
+  day TEXT PRIMARY KEY,
+  runs INTEGER NOT NULL,
+  lines INTEGER NOT NULL,
+  packets INTEGER NOT NULL,
+  messages_in INTEGER NOT NULL,
+  messages_out INTEGER NOT NULL,
+  dupes INTEGER NOT NULL
+);
+CREATE TABLE area_days(
+  day TEXT NOT NULL,
+  area TEXT NOT NULL,
+  messages_in INTEGER NOT NULL,
+  messages_out INTEGER NOT NULL,
+  dupes INTEGER NOT NULL,
+  PRIMARY KEY(day, area)
+);
+CREATE TABLE address_days(
+  day TEXT NOT NULL,
+  address TEXT NOT NULL,
+  zone INTEGER NOT NULL,
+  net INTEGER NOT NULL,
+  node INTEGER NOT NULL,
+  point INTEGER NOT NULL,
+  packets INTEGER NOT NULL,
+  messages_in INTEGER NOT NULL,
+  dupes INTEGER NOT NULL,
+  bytes_out INTEGER NOT NULL,
+  PRIMARY KEY(day, address)
+);
+CREATE TABLE hours(
+  day TEXT NOT NULL,
+  hour INTEGER NOT NULL,
+  messages_in INTEGER NOT NULL,
+  packets INTEGER NOT NULL,
+  runs INTEGER NOT NULL,
+  PRIMARY KEY(day, hour)
+);
+)sql";
+
+// The steps that bring a store of an older version to the next one, [0] from version 1 to 2.
+// None yet: version 1 is the first.
+const std::array<const char*, 0> kUpgrades{};
+
+// A fragment's place in the log: its piece's first time, its piece, its place in the piece.
+using Key = std::tuple<int64_t, int64_t, int64_t>;
+constexpr Key kLowest{INT64_MIN, INT64_MIN, INT64_MIN};
+constexpr Key kHighest{INT64_MAX, INT64_MAX, INT64_MAX};
+
+std::string local_day(time_t t) {
+  struct tm tm;
+  char text[16];
+  if (localtime_r(&t, &tm) == nullptr || std::strftime(text, sizeof text, "%Y-%m-%d", &tm) == 0) {
+    return {};
+  }
+  return text;
+}
+
+// The first instant of a local day "YYYY-MM-DD".
+time_t day_start(const std::string& day) {
+  struct tm tm {};
+  if (std::sscanf(day.c_str(), "%d-%d-%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday) != 3) return 0;
+  tm.tm_year -= 1900;
+  tm.tm_mon -= 1;
+  tm.tm_isdst = -1;
+  return mktime(&tm);
+}
+
+std::string message_of(const SqlError& e) {
+  switch (e.code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return "it is locked by another program (waited " + std::to_string(kLockWaitMs / 1000) +
+             " s)";
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+      if (e.system_errno != 0) return std::strerror(e.system_errno);
+      if ((e.code & 0xff) == SQLITE_FULL) return "no space left on its device";
+      return e.text;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+      return "it cannot be written";
+    case SQLITE_NOTADB:
+      return "not a history store (not an SQLite database)";
+    case SQLITE_CORRUPT:
+      return "the store is damaged (" + e.text + ")";
+    default:
+      return e.text;
+  }
+}
+
+struct StoreError {
+  std::string text;
+};
+
+}  // namespace
+
+struct Store::Impl {
+  sqlite3* db = nullptr;
+  std::string path;
+  ZSTD_CCtx* cctx = nullptr;
+  ZSTD_DCtx* dctx = nullptr;
+
+  ~Impl() {
+    ZSTD_freeCCtx(cctx);
+    ZSTD_freeDCtx(dctx);
+    sqlite3_close_v2(db);
+  }
+
+  std::string compress(std::string_view raw) {
+    std::string out(ZSTD_compressBound(raw.size()), '\0');
+    size_t n = ZSTD_compressCCtx(cctx, out.data(), out.size(), raw.data(), raw.size(), kLevel);
+    if (ZSTD_isError(n)) throw StoreError{"cannot compress: " + std::string(ZSTD_getErrorName(n))};
+    out.resize(n);
+    return out;
+  }
+
+  // The records of a chunk; an unfinished chunk of this import is `pending` itself.
+  void load_chunk(int64_t id, std::string& raw) {
+    Statement get(db, "SELECT data, raw_size FROM chunks WHERE id = ?");
+    get.bind(1, id);
+    if (!get.step()) throw StoreError{"the store is damaged: a chunk of lines is missing"};
+    std::string_view data = get.blob(0);
+    raw.resize(static_cast<size_t>(get.integer(1)));
+    size_t n = ZSTD_decompressDCtx(dctx, raw.data(), raw.size(), data.data(), data.size());
+    get.reset();
+    if (ZSTD_isError(n) || n != raw.size()) {
+      throw StoreError{"the store is damaged: a chunk of lines does not decompress"};
+    }
+  }
+
+  // The first and the last begun fragment, in log order, of the runs whose first dated line
+  // has a time in [from, to); kHighest and kLowest when there is none.
+  std::pair<Key, Key> runs_between(int64_t from, int64_t to) {
+    Statement first(db,
+                    "SELECT piece_time, piece, seq FROM fragments WHERE begun = 1 AND "
+                    "first_time >= ? AND first_time < ? ORDER BY piece_time, piece, seq LIMIT 1");
+    Statement last(db,
+                   "SELECT piece_time, piece, seq FROM fragments WHERE begun = 1 AND "
+                   "first_time >= ? AND first_time < ? "
+                   "ORDER BY piece_time DESC, piece DESC, seq DESC LIMIT 1");
+    first.bind(1, from).bind(2, to);
+    last.bind(1, from).bind(2, to);
+    if (!first.step() || !last.step()) return {kHighest, kLowest};
+    std::pair<Key, Key> r{Key{first.integer(0), first.integer(1), first.integer(2)},
+                          Key{last.integer(0), last.integer(1), last.integer(2)}};
+    first.reset();
+    last.reset();
+    return r;
+  }
+
+  // Whether `k` is the first begun fragment of all.
+  bool is_first_run(const Key& k) {
+    Statement q(db,
+                "SELECT piece_time, piece, seq FROM fragments WHERE begun = 1 "
+                "ORDER BY piece_time, piece, seq LIMIT 1");
+    if (!q.step()) return true;
+    bool first = k == Key{q.integer(0), q.integer(1), q.integer(2)};
+    q.reset();
+    return first;
+  }
+};
+
+
+namespace {
+
+// Hands out, one run per call, the runs of the begun fragments from `lo` to `hi` in log order
+// (and first the lines before the first run, with `with_start`), each put together from its
+// begun fragment and the heads that belong to it. Calls `after_run` once the run handed out
+// before is counted.
+class StoreFeed : public LineFeed {
+ public:
+  StoreFeed(Store::Impl& store, Key lo, Key hi, bool with_start)
+      : store_(store), rows_(store.db, kSelect) {
+    rows_.bind(1, std::get<0>(lo)).bind(2, std::get<1>(lo)).bind(3, std::get<2>(lo));
+    rows_.bind(4, std::get<0>(hi)).bind(5, std::get<1>(hi)).bind(6, std::get<2>(hi));
+    // Heads are few (at most one a piece): all of them are looked up at once.
+    Statement heads(store.db,
+                    "SELECT owner, closed, chunk, offset, size FROM fragments WHERE begun = 0 "
+                    "ORDER BY piece_time, piece, seq");
+    while (heads.step()) {
+      Row row{false, heads.integer(1) != 0, heads.integer(2), heads.integer(3), heads.integer(4)};
+      heads_[heads.is_null(0) ? 0 : heads.integer(0)].push_back(row);
+    }
+    start_ = with_start && heads_.count(0) > 0;
+    have_row_ = rows_.step();
+  }
+  std::function<void(const std::vector<ReadLine>&)> after_run;
+
+  std::span<const ReadLine> next() override {
+    if (handed_ && after_run) after_run(run_);
+    handed_ = false;
+    run_.clear();
+    if (cache_.size() > 4) cache_.clear();
+    bool complete = false;
+    int64_t owner = 0;
+    if (start_) {
+      start_ = false;
+    } else if (have_row_) {
+      Row row{true, rows_.integer(1) != 0, rows_.integer(2), rows_.integer(3), rows_.integer(4)};
+      owner = rows_.integer(0);
+      decode(row, run_);
+      complete = row.closed;
+      have_row_ = rows_.step();
+    } else {
+      return {};
+    }
+    auto heads = heads_.find(owner);
+    if (heads != heads_.end()) {
+      for (const Row& head : heads->second) {
+        if (complete) break;
+        head_.clear();
+        decode(head, head_);
+        merge_head(run_, head_);
+        complete = head.closed;
+      }
+    }
+    handed_ = true;
+    return run_;
+  }
+
+ private:
+  static constexpr const char* kSelect =
+      "SELECT id, closed, chunk, offset, size FROM fragments WHERE begun = 1 AND "
+      "(piece_time, piece, seq) >= (?, ?, ?) AND (piece_time, piece, seq) <= (?, ?, ?) "
+      "ORDER BY piece_time, piece, seq";
+  struct Row {
+    bool begun, closed;
+    int64_t chunk, offset, size;
+  };
+
+  void decode(const Row& row, std::vector<ReadLine>& to) {
+    auto found = cache_.find(row.chunk);
+    if (found == cache_.end()) {
+      found = cache_.emplace(row.chunk, std::string()).first;
+      store_.load_chunk(row.chunk, found->second);
+    }
+    const std::string& raw = found->second;
+    if (row.offset < 0 || row.size < 0 ||
+        static_cast<uint64_t>(row.offset + row.size) > raw.size() ||
+        !decode_records(std::string_view(raw).substr(static_cast<size_t>(row.offset),
+                                                      static_cast<size_t>(row.size)),
+                        to)) {
+      throw StoreError{"the store is damaged: the lines of a run do not decode"};
+    }
+  }
+
+  Store::Impl& store_;
+  Statement rows_;
+  bool have_row_ = false;
+  bool start_ = false;
+  std::map<int64_t, std::vector<Row>> heads_;  // by the id of their run's begun fragment; 0: none
+  std::map<int64_t, std::string> cache_;       // decompressed chunks, by id
+  std::vector<ReadLine> run_, head_;
+  bool handed_ = false;
+};
+
+// What an import knows of a begun fragment held.
+struct Held {
+  int64_t id;
+  uint64_t hash;
+  uint64_t lines;
+  bool closed;
+  std::optional<time_t> first_time;
+  int64_t chunk, offset, size;
+};
+
+}  // namespace
+
+Store::Store(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Store::~Store() = default;
+
+std::unique_ptr<Store> Store::open(const std::string& path, Access access, std::string& error) {
+  // Looked at before SQLite opens it, so that a file of another kind is left as it is.
+  struct stat st;
+  bool exists = ::stat(path.c_str(), &st) == 0;
+  if (!exists && errno != ENOENT) {
+    error = std::strerror(errno);
+    return nullptr;
+  }
+  if (!exists && access == Access::kRead) {
+    error = "no such store";
+    return nullptr;
+  }
+  if (exists && !S_ISREG(st.st_mode)) {
+    error = "not a regular file";
+    return nullptr;
+  }
+  if (exists && st.st_size > 0) {
+    char head[16] = {};
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+      error = std::strerror(errno);
+      return nullptr;
+    }
+    size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    if (n != sizeof head || std::memcmp(head, "SQLite format 3", 16) != 0) {
+      error = "not a history store (not an SQLite database)";
+      return nullptr;
+    }
+  } else if (exists && access == Access::kRead) {
+    error = "an empty file, not a history store";
+    return nullptr;
+  }
+
+  auto impl = std::make_unique<Impl>();
+  impl->path = path;
+  int flags = access == Access::kWrite ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
+                                       : SQLITE_OPEN_READONLY;
+  try {
+    int rc = sqlite3_open_v2(path.c_str(), &impl->db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+      throw SqlError{rc, impl->db != nullptr ? sqlite3_errmsg(impl->db) : sqlite3_errstr(rc)};
+    }
+    sqlite3_extended_result_codes(impl->db, 1);
+    sqlite3_busy_timeout(impl->db, kLockWaitMs);
+    auto pragma = [&](const char* sql) {
+      Statement q(impl->db, sql);
+      q.step();
+      int64_t v = q.integer(0);
+      q.reset();
+      return v;
+    };
+    int64_t app = pragma("PRAGMA application_id");
+    int64_t version = pragma("PRAGMA user_version");
+    int64_t objects = pragma("SELECT count(*) FROM sqlite_schema");
+    if (app != kApplicationId) {
+      if (objects > 0 || app != 0) {
+        error = "not a history store (an SQLite database of something else)";
+        return nullptr;
+      }
+      if (access == Access::kRead) {
+        error = "an empty database, not a history store";
+        return nullptr;
+      }
+      exec(impl->db, "PRAGMA journal_mode = WAL");
+      exec(impl->db, "BEGIN IMMEDIATE");
+      exec(impl->db, kSchema);
+      exec(impl->db, ("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str());
+      exec(impl->db, ("PRAGMA user_version = " + std::to_string(kStoreVersion)).c_str());
+      exec(impl->db, "COMMIT");
+    } else if (version > kStoreVersion) {
+      error = "a history store of version " + std::to_string(version) +
+              ", newer than this program's (" + std::to_string(kStoreVersion) + ")";
+      return nullptr;
+    } else if (version < kStoreVersion) {
+      if (version < 1) {
+        error = "a history store of no known version (" + std::to_string(version) + ")";
+        return nullptr;
+      }
+      if (access == Access::kRead) {
+        error = "a history store of an older version (" + std::to_string(version) +
+                "): it is brought up to date when logs are added to it";
+        return nullptr;
+      }
+      exec(impl->db, "BEGIN IMMEDIATE");
+      for (int64_t step = version; step < kStoreVersion; ++step) {
+        exec(impl->db, kUpgrades[static_cast<size_t>(step - 1)]);
+      }
+      exec(impl->db, ("PRAGMA user_version = " + std::to_string(kStoreVersion)).c_str());
+      exec(impl->db, "COMMIT");
+    }
+  } catch (const SqlError& e) {
+    error = message_of(e);
+    return nullptr;
+  }
+  impl->cctx = ZSTD_createCCtx();
+  impl->dctx = ZSTD_createDCtx();
+  if (impl->cctx == nullptr || impl->dctx == nullptr) {
+    error = "out of memory";
+    return nullptr;
+  }
+  return std::unique_ptr<Store>(new Store(std::move(impl)));
+}
+
+namespace {
+
+// The first instant of the local day after `day`.
+time_t next_day_start(const std::string& day) {
+  struct tm tm {};
+  if (std::sscanf(day.c_str(), "%d-%d-%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday) != 3) return 0;
+  tm.tm_year -= 1900;
+  tm.tm_mon -= 1;
+  tm.tm_mday += 1;
+  tm.tm_isdst = -1;
+  return mktime(&tm);
+}
+
+// One import: the fragments of the logs, decided against what the store holds and written into
+// chunks; then the heads given their runs, and the figures of the days it touched made again.
+class Import {
+ public:
+  Import(Store::Impl& store, time_t start_time, AddResult& result)
+      : s_(store), db_(store.db), start_time_(start_time), result_(result) {
+    Statement held(db_,
+                   "SELECT id, first_hash, hash, lines, closed, first_time, chunk, offset, size "
+                   "FROM fragments WHERE begun = 1");
+    while (held.step()) {
+      begun_.emplace(static_cast<uint64_t>(held.integer(1)),
+                     Held{held.integer(0), static_cast<uint64_t>(held.integer(2)),
+                          static_cast<uint64_t>(held.integer(3)), held.integer(4) != 0,
+                          held.is_null(5) ? std::nullopt : std::optional<time_t>(held.integer(5)),
+                          held.integer(6), held.integer(7), held.integer(8)});
+    }
+    Statement heads(db_, "SELECT first_hash, hash, lines FROM fragments WHERE begun = 0");
+    while (heads.step()) {
+      heads_.insert({static_cast<uint64_t>(heads.integer(0)),
+                     static_cast<uint64_t>(heads.integer(1)),
+                     static_cast<uint64_t>(heads.integer(2))});
+    }
+  }
+
+  void begin_piece(const std::string& name) {
+    Statement piece(db_, "INSERT INTO pieces(name, added, lines) VALUES (?, ?, 0)");
+    piece.bind_text(1, name).bind(2, start_time_).run();
+    piece_ = sqlite3_last_insert_rowid(db_);
+    piece_time_.reset();
+    piece_lines_ = 0;
+    undated_ids_.clear();
+    pending_head_.reset();
+  }
+
+  void take(Fragment& f) {
+    piece_lines_ += f.lines;
+    if (!piece_time_ && f.first_time) piece_time_ = f.first_time;
+    if (!f.begun) {
+      if (f.closed) {
+        pending_head_ = std::move(f);  // its run is known once the fragment after it is
+      } else if (!f.first_time) {
+        result_.unplaced_lines += f.lines;
+      } else {
+        take_head(f, std::nullopt);
+      }
+      return;
+    }
+    int64_t id = take_begun(f);
+    if (pending_head_) {
+      take_head(*pending_head_, id);
+      pending_head_.reset();
+    }
+  }
+
+  void end_piece() {
+    int64_t time = piece_time_.value_or(INT64_MIN);
+    for (int64_t id : undated_ids_) {
+      Statement place(db_, "UPDATE fragments SET piece_time = ? WHERE id = ?");
+      place.bind(1, time).bind(2, id).run();
+    }
+    Statement piece(db_, "UPDATE pieces SET first_time = ?, lines = ? WHERE id = ?");
+    if (piece_time_) {
+      piece.bind(1, *piece_time_);
+    } else {
+      piece.bind_null(1);
+    }
+    piece.bind(2, static_cast<int64_t>(piece_lines_)).bind(3, piece_).run();
+  }
+
+  void finish() {
+    flush_chunk();
+    place_heads();
+    for (const std::string& day : days_) remake_day(day);
+  }
+
+ private:
+  using HeadId = std::tuple<uint64_t, uint64_t, uint64_t>;
+
+  // The id of the begun fragment that holds the run of `f` from now on.
+  int64_t take_begun(Fragment& f) {
+    auto [from, to] = begun_.equal_range(f.first_hash);
+    for (auto it = from; it != to; ++it) {
+      Held& h = it->second;
+      if (h.lines == f.lines && h.hash == f.hash) {
+        ++result_.stored;
+        if (f.closed && !h.closed) {
+          Statement close(db_, "UPDATE fragments SET closed = 1 WHERE id = ?");
+          close.bind(1, h.id).run();
+          h.closed = true;
+          touch(h.first_time);
+        }
+        return h.id;
+      }
+      // A run of the same begin line half a year away is another run.
+      if (!near(h.first_time, f.first_time)) continue;
+      if (h.lines < f.lines && f.chain[h.lines - 1] == h.hash) {
+        Statement drop(db_, "DELETE FROM fragments WHERE id = ?");
+        drop.bind(1, h.id).run();
+        touch(h.first_time);
+        int64_t old = h.id;
+        begun_.erase(it);
+        ++result_.extended;
+        note_period(f);
+        int64_t id = insert(f, std::nullopt);
+        Statement relink(db_, "UPDATE fragments SET next = ? WHERE next = ?");
+        relink.bind(1, id).bind(2, old).run();
+        return id;
+      }
+      if (h.lines > f.lines && held_prefix(h, f.lines) == f.hash) {
+        ++result_.stored;
+        return h.id;
+      }
+    }
+    ++result_.added;
+    note_period(f);
+    return insert(f, std::nullopt);
+  }
+
+  void take_head(Fragment& f, std::optional<int64_t> next) {
+    if (!heads_.insert({f.first_hash, f.hash, f.lines}).second) return;  // held already
+    insert(f, next);
+  }
+
+  static bool near(std::optional<time_t> a, std::optional<time_t> b) {
+    constexpr int64_t kHalfYear = 183LL * 86400;
+    return !a || !b || (*a > *b ? *a - *b : *b - *a) < kHalfYear;
+  }
+
+  void note_period(const Fragment& f) {
+    if (!f.first_time) return;
+    result_.first = std::min(result_.first.value_or(*f.first_time), *f.first_time);
+    result_.last = std::max(result_.last.value_or(*f.first_time), *f.first_time);
+  }
+
+  // The chain hash of the first `lines` lines of a held run.
+  uint64_t held_prefix(const Held& h, uint64_t lines) {
+    std::string raw;
+    std::string_view records;
+    if (h.chunk == chunk_id_) {
+      records = std::string_view(chunk_).substr(static_cast<size_t>(h.offset),
+                                                static_cast<size_t>(h.size));
+    } else {
+      s_.load_chunk(h.chunk, raw);
+      records =
+          std::string_view(raw).substr(static_cast<size_t>(h.offset), static_cast<size_t>(h.size));
+    }
+    std::vector<ReadLine> lines_of;
+    if (!decode_records(records, lines_of)) {
+      throw StoreError{"the store is damaged: the lines of a run do not decode"};
+    }
+    uint64_t hash = 0;
+    for (uint64_t i = 0; i < lines && i < lines_of.size(); ++i) {
+      hash = chain_hash(hash, lines_of[i].text);
+    }
+    return hash;
+  }
+
+  int64_t insert(Fragment& f, std::optional<int64_t> next) {
+    if (chunk_id_ < 0) {
+      Statement make(db_, "INSERT INTO chunks(data, raw_size) VALUES (x'', 0)");
+      make.run();
+      chunk_id_ = sqlite3_last_insert_rowid(db_);
+    }
+    const int64_t offset = static_cast<int64_t>(chunk_.size());
+    chunk_ += f.records;
+    insert_.bind(1, piece_).bind(2, piece_time_.value_or(INT64_MIN));
+    insert_.bind(3, static_cast<int64_t>(f.seq)).bind(4, f.begun).bind(5, f.closed);
+    if (f.first_time) {
+      insert_.bind(6, *f.first_time).bind(7, *f.last_time);
+    } else {
+      insert_.bind_null(6).bind_null(7);
+    }
+    insert_.bind(8, static_cast<int64_t>(f.first_hash)).bind(9, static_cast<int64_t>(f.hash));
+    insert_.bind(10, static_cast<int64_t>(f.lines)).bind(11, chunk_id_).bind(12, offset);
+    insert_.bind(13, static_cast<int64_t>(f.records.size()));
+    if (next) {
+      insert_.bind(14, *next);
+    } else {
+      insert_.bind_null(14);
+    }
+    insert_.run();
+    int64_t id = sqlite3_last_insert_rowid(db_);
+    if (!piece_time_) undated_ids_.push_back(id);
+    if (f.begun) {
+      begun_.emplace(f.first_hash, Held{id, f.hash, f.lines, f.closed, f.first_time, chunk_id_,
+                                        offset, static_cast<int64_t>(f.records.size())});
+      new_begun_.insert(id);
+      touch(f.first_time);
+    } else {
+      new_heads_.insert(id);
+    }
+    if (chunk_.size() >= kChunkBytes) flush_chunk();
+    return id;
+  }
+
+  void flush_chunk() {
+    if (chunk_id_ < 0) return;
+    std::string packed = s_.compress(chunk_);
+    Statement put(db_, "UPDATE chunks SET data = ?, raw_size = ? WHERE id = ?");
+    put.bind_blob(1, packed).bind(2, static_cast<int64_t>(chunk_.size())).bind(3, chunk_id_);
+    put.run();
+    chunk_.clear();
+    chunk_id_ = -1;
+  }
+
+  void touch(std::optional<time_t> time) {
+    if (!time) return;
+    std::string day = local_day(*time);
+    if (!day.empty()) days_.insert(day);
+  }
+
+  // Gives every head its run: the run before the fragment that followed it in its piece, in
+  // log order; without one, the run begun last at or before its first dated line. A head whose
+  // run changed touches the days of both runs.
+  void place_heads() {
+    Statement heads(db_, "SELECT id, next, first_time, owner FROM fragments WHERE begun = 0");
+    Statement at(db_, "SELECT piece_time, piece, seq FROM fragments WHERE id = ?");
+    Statement before(db_,
+                     "SELECT id, first_time FROM fragments WHERE begun = 1 AND "
+                     "(piece_time, piece, seq) < (?, ?, ?) "
+                     "ORDER BY piece_time DESC, piece DESC, seq DESC LIMIT 1");
+    Statement by_time(db_,
+                      "SELECT id, first_time FROM fragments WHERE begun = 1 AND first_time <= ? "
+                      "ORDER BY first_time DESC, piece_time DESC, piece DESC, seq DESC LIMIT 1");
+    Statement time_of(db_, "SELECT first_time FROM fragments WHERE id = ?");
+    Statement set(db_, "UPDATE fragments SET owner = ? WHERE id = ?");
+    Statement closed_of(db_, "SELECT closed FROM fragments WHERE id = ?");
+    struct Head {
+      int64_t id;
+      std::optional<int64_t> next, first_time, owner;
+    };
+    std::vector<Head> all;
+    auto optional_of = [](Statement& q, int col) {
+      return q.is_null(col) ? std::nullopt : std::optional<int64_t>(q.integer(col));
+    };
+    while (heads.step()) {
+      all.push_back(Head{heads.integer(0), optional_of(heads, 1), optional_of(heads, 2),
+                         optional_of(heads, 3)});
+    }
+    for (const Head& h : all) {
+      std::optional<int64_t> owner;
+      std::optional<int64_t> owner_time;
+      if (h.next) {
+        at.bind(1, *h.next);
+        if (!at.step()) throw StoreError{"the store is damaged: a head lost its next run"};
+        before.bind(1, at.integer(0)).bind(2, at.integer(1)).bind(3, at.integer(2));
+        at.reset();
+        if (before.step()) {
+          owner = before.integer(0);
+          owner_time = optional_of(before, 1);
+          before.reset();
+        }
+      } else if (h.first_time) {
+        by_time.bind(1, *h.first_time);
+        if (by_time.step()) {
+          owner = by_time.integer(0);
+          owner_time = optional_of(by_time, 1);
+          by_time.reset();
+        }
+      }
+      bool is_new = new_heads_.count(h.id) > 0;
+      // A new head adds lines to a run held before, unless that run was known to be whole.
+      if (is_new && owner && new_begun_.count(*owner) == 0) {
+        closed_of.bind(1, *owner);
+        if (closed_of.step()) {
+          if (closed_of.integer(0) == 0) ++result_.extended;
+          closed_of.reset();
+        }
+      }
+      if (owner == h.owner && !is_new) continue;
+      if (owner) {
+        set.bind(1, *owner);
+      } else {
+        set.bind_null(1);
+      }
+      set.bind(2, h.id).run();
+      touch(owner ? owner_time : h.first_time);
+      if (h.owner) {
+        time_of.bind(1, *h.owner);
+        if (time_of.step()) {
+          touch(optional_of(time_of, 0));
+          time_of.reset();
+        }
+      }
+    }
+  }
+
+  // Makes the figures of one day again from the runs that began on it.
+  void remake_day(const std::string& day) {
+    for (const char* table : {"runs", "days", "area_days", "address_days", "hours"}) {
+      std::string sql = std::string("DELETE FROM ") + table + " WHERE day = ?";
+      Statement clear(db_, sql.c_str());
+      clear.bind_text(1, day).run();
+    }
+    const time_t from = day_start(day);
+    const time_t to = next_day_start(day);
+    auto [lo, hi] = s_.runs_between(from, to);
+    if (hi < lo) return;
+    Period period{from, to};
+    ReadOptions options;
+    options.period = &period;
+
+    State stats;
+    stats.options.Quiet = 1;
+    stats.keep_hours = true;
+    StoreFeed feed(s_, lo, hi, s_.is_first_run(lo));
+    Statement run_row(db_,
+                      "INSERT INTO runs(day, began, ended, lines, packets, messages) "
+                      "VALUES (?, ?, ?, ?, ?, ?)");
+    uint64_t runs = 0, packets_before = 0, messages_before = 0;
+    auto messages = [&stats] {
+      uint64_t n = stats.hours.Undated.MsgsIn;
+      for (const HourEntry& h : stats.hours.Hours) n += h.MsgsIn;
+      return n;
+    };
+    feed.after_run = [&](const std::vector<ReadLine>& lines) {
+      std::optional<time_t> began, ended;
+      for (const ReadLine& l : lines) {
+        if (std::optional<time_t> t = run_time(l)) {
+          if (!began) began = t;
+          ended = t;
+        }
+      }
+      if (!began || *began < from || *began >= to) return;  // not counted in this day
+      ++runs;
+      uint64_t m = messages();
+      run_row.bind_text(1, day).bind(2, *began).bind(3, *ended);
+      run_row.bind(4, static_cast<int64_t>(lines.size()));
+      run_row.bind(5, static_cast<int64_t>(stats.totals.Pkts - packets_before));
+      run_row.bind(6, static_cast<int64_t>(m - messages_before));
+      run_row.run();
+      packets_before = stats.totals.Pkts;
+      messages_before = m;
+    };
+    ReadResult r = replay_lines(stats, feed, options);
+    if (!r.ok()) throw StoreError{r.reason};
+    logsum::finish(stats);
+
+    uint64_t dupes = 0;
+    Statement area(db_,
+                   "INSERT INTO area_days(day, area, messages_in, messages_out, dupes) "
+                   "VALUES (?, ?, ?, ?, ?) ON CONFLICT(day, area) DO UPDATE SET "
+                   "messages_in = messages_in + excluded.messages_in, "
+                   "messages_out = messages_out + excluded.messages_out, "
+                   "dupes = dupes + excluded.dupes");
+    for (const AreaEntry& a : stats.tables.Areas) {
+      dupes += a.Dupes;
+      area.bind_text(1, day).bind_text(2, a.AreaName).bind(3, static_cast<int64_t>(a.MsgsIn));
+      area.bind(4, static_cast<int64_t>(a.MsgsOut)).bind(5, static_cast<int64_t>(a.Dupes));
+      area.run();
+    }
+    Statement node(db_,
+                   "INSERT INTO address_days(day, address, zone, net, node, point, packets, "
+                   "messages_in, dupes, bytes_out) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                   "ON CONFLICT(day, address) DO UPDATE SET packets = packets + excluded.packets, "
+                   "messages_in = messages_in + excluded.messages_in, "
+                   "dupes = dupes + excluded.dupes, bytes_out = bytes_out + excluded.bytes_out");
+    for (const NodeEntry& n : stats.tables.Nodes) {
+      char address[48];
+      std::snprintf(address, sizeof address, "%d:%d/%d.%d", n.Zone, n.Net, n.Node, n.Point);
+      node.bind_text(1, day).bind_text(2, address).bind(3, n.Zone).bind(4, n.Net);
+      node.bind(5, n.Node).bind(6, n.Point).bind(7, static_cast<int64_t>(n.Pkts));
+      node.bind(8, static_cast<int64_t>(n.MsgsIn)).bind(9, static_cast<int64_t>(n.Dupes));
+      node.bind(10, static_cast<int64_t>(n.BytesOut));
+      node.run();
+    }
+    Statement hour(db_,
+                   "INSERT INTO hours(day, hour, messages_in, packets, runs) "
+                   "VALUES (?, ?, ?, ?, ?)");
+    for (int h = 0; h < 24; ++h) {
+      const HourEntry& e = stats.hours.Hours[h];
+      if (e.MsgsIn == 0 && e.Pkts == 0 && e.Runs == 0) continue;
+      hour.bind_text(1, day).bind(2, h).bind(3, static_cast<int64_t>(e.MsgsIn));
+      hour.bind(4, static_cast<int64_t>(e.Pkts)).bind(5, static_cast<int64_t>(e.Runs));
+      hour.run();
+    }
+    if (runs == 0) return;
+    Statement day_row(db_,
+                      "INSERT INTO days(day, runs, lines, packets, messages_in, messages_out, "
+                      "dupes) VALUES (?, ?, ?, ?, ?, ?, ?)");
+    day_row.bind_text(1, day).bind(2, static_cast<int64_t>(runs));
+    day_row.bind(3, static_cast<int64_t>(stats.totals.Lines));
+    day_row.bind(4, static_cast<int64_t>(stats.totals.Pkts));
+    day_row.bind(5, static_cast<int64_t>(stats.totals.TotalIn));
+    day_row.bind(6, static_cast<int64_t>(stats.totals.TotalOut));
+    day_row.bind(7, static_cast<int64_t>(dupes));
+    day_row.run();
+  }
+
+  Store::Impl& s_;
+  sqlite3* db_;
+  time_t start_time_;
+  AddResult& result_;
+  std::unordered_multimap<uint64_t, Held> begun_;
+  std::set<HeadId> heads_;
+  std::set<int64_t> new_heads_, new_begun_;
+  std::set<std::string> days_;
+  int64_t piece_ = 0;
+  std::optional<time_t> piece_time_;
+  uint64_t piece_lines_ = 0;
+  std::vector<int64_t> undated_ids_;  // fragments of this piece made before its first date
+  std::optional<Fragment> pending_head_;
+  int64_t chunk_id_ = -1;
+  std::string chunk_;
+  Statement insert_{db_,
+                    "INSERT INTO fragments(piece, piece_time, seq, begun, closed, first_time, "
+                    "last_time, first_hash, hash, lines, chunk, offset, size, next) "
+                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"};
+};
+
+}  // namespace
+
+bool Store::add(std::span<const LogInput> logs, time_t start_time, AddResult& result,
+                std::string& error) {
+  sqlite3* db = impl_->db;
+  bool begun = false;
+  try {
+    exec(db, "BEGIN IMMEDIATE");
+    begun = true;
+    Import import(*impl_, start_time, result);
+    for (const LogInput& log : logs) {
+      import.begin_piece(log.path);
+      Cutter cutter([&import](Fragment& f) { import.take(f); });
+      ScanResult scan = scan_log(log, start_time, [&cutter](std::span<const ReadLine> lines) {
+        cutter.add(lines);
+      });
+      if (!scan.ok) {
+        exec(db, "ROLLBACK");
+        error = "cannot read " + (log.path.empty() ? std::string("\"\"") : log.path) +
+                (scan.reason.empty() ? "" : ": " + scan.reason);
+        return false;
+      }
+      cutter.finish();
+      import.end_piece();
+      if (scan.shrank) result.shrank.push_back(log.path);
+      if (!scan.tosser_lines) result.without_tosser_lines.push_back(log.path);
+    }
+    import.finish();
+    // Chunks whose every fragment was replaced by a longer copy, and pieces left without one.
+    exec(db, "DELETE FROM chunks WHERE id NOT IN (SELECT chunk FROM fragments)");
+    exec(db, "COMMIT");
+    return true;
+  } catch (const SqlError& e) {
+    error = message_of(e);
+  } catch (const StoreError& e) {
+    error = e.text;
+  }
+  if (begun) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  return false;
+}
+
+ReadResult Store::read(State& stats, const ReadOptions& options) {
+  ReadResult result;
+  sqlite3* db = impl_->db;
+  try {
+    // A reading is one snapshot of the store, whatever an import does meanwhile.
+    exec(db, "BEGIN");
+    Key lo = kLowest, hi = kHighest;
+    bool with_start = true;
+    if (options.period != nullptr) {
+      // A run belongs to a period by its first dated line; a day either side takes in every run
+      // that can be in it (its begin line may be undated), and the reading picks them out.
+      const int64_t since = options.period->since, until = options.period->until;
+      std::tie(lo, hi) =
+          impl_->runs_between(since > INT64_MIN + 86400 ? since - 86400 : INT64_MIN,
+                              until < INT64_MAX - 86400 ? until + 86400 : INT64_MAX);
+      with_start = hi < lo || impl_->is_first_run(lo);
+    }
+    StoreFeed feed(*impl_, lo, hi, with_start);
+    result = replay_lines(stats, feed, options);
+    Statement span(db,
+                   "SELECT min(first_time), (SELECT max(first_time) FROM fragments "
+                   "WHERE begun = 1) FROM fragments");
+    span.step();
+    if (!span.is_null(0)) result.first_run = span.integer(0);
+    if (!span.is_null(1)) result.last_run = span.integer(1);
+    span.reset();
+    exec(db, "COMMIT");
+  } catch (const SqlError& e) {
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    result.failed_index = 0;
+    result.reason = message_of(e);
+  } catch (const StoreError& e) {
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    result.failed_index = 0;
+    result.reason = e.text;
+  }
+  return result;
+}
+
+}  // namespace logsum::history
