@@ -138,7 +138,7 @@ bool begins_run(const ReadLine& line);
 std::optional<time_t> run_time(const ReadLine& line);
 
 struct ScanResult {
-  bool ok = false;    // the whole log was read
+  bool ok = false;     // the whole log was read
   std::string reason;  // why not, as ReadResult::reason
   bool shrank = false;
   bool tosser_lines = false;  // it held a line of the tosser

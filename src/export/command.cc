@@ -537,8 +537,8 @@ FileId file_id(const LogInput& in) {
 
 // One log named twice would be read twice (a file) or split at an arbitrary byte between the
 // two readings (a pipe); a log named as the output would be overwritten by its own report.
-void check_names(const std::vector<LogInput>& inputs, const std::string& output,
-                 const Settings& s, FILE* err) {
+void check_names(const std::vector<LogInput>& inputs, const std::string& output, const Settings& s,
+                 FILE* err) {
   std::vector<FileId> ids;
   for (size_t i = 0; i < inputs.size(); ++i) {
     ids.push_back(file_id(inputs[i]));
@@ -560,10 +560,9 @@ void check_names(const std::vector<LogInput>& inputs, const std::string& output,
         fail(err, kExportUsage, "--history %s names one of the logs read", s.history);
       }
     }
-    if (!output.empty() && (output == s.history ||
-                            (store.known && file_id(LogInput{output, false}) == store))) {
-      fail(err, kExportUsage, "-o %s names the history store; the report would replace it",
-           output);
+    if (!output.empty() &&
+        (output == s.history || (store.known && file_id(LogInput{output, false}) == store))) {
+      fail(err, kExportUsage, "-o %s names the history store; the report would replace it", output);
     }
   }
   if (output.empty()) return;
@@ -689,7 +688,8 @@ ReadResult read_history(const Settings& s, const std::vector<LogInput>& inputs, 
     }
   }
   ReadResult result = store->read(stats, options);
-  if (!result.ok()) fail(err, kExportFailed, "history %s: %s", shown_path(s.history), result.reason);
+  if (!result.ok())
+    fail(err, kExportFailed, "history %s: %s", shown_path(s.history), result.reason);
   return result;
 }
 
@@ -706,7 +706,8 @@ int export_logs(int argc, char** argv, FILE* out, FILE* err) {
   Format format = format_of(s, err);
   check_options_apply(s, format, err);
   if (s.add_only && (!s.output.empty() || !s.format.empty() || s.has_since || s.has_until)) {
-    fail(err, kExportUsage, "--add-only writes no output: it takes no -o, --format, --since or --until");
+    fail(err, kExportUsage,
+         "--add-only writes no output: it takes no -o, --format, --since or --until");
   }
   fidonet::Posting posting;
   if (format == Format::kPkt) posting = posting_of(s, err);

@@ -35,9 +35,9 @@ void append_record(std::string& records, const ReadLine& line, time_t& previous_
 bool decode_records(std::string_view records, std::vector<ReadLine>& lines);
 
 struct Fragment {
-  bool begun = false;   // starts with a begin line
-  bool closed = false;  // its piece goes on with a begin line: its run ends with it
-  uint64_t seq = 0;     // its place in its piece, from 0
+  bool begun = false;                // starts with a begin line
+  bool closed = false;               // its piece goes on with a begin line: its run ends with it
+  uint64_t seq = 0;                  // its place in its piece, from 0
   std::optional<time_t> first_time;  // run_time of its first dated line
   std::optional<time_t> last_time;   // and of its last
   uint64_t first_hash = 0;           // of its first line

@@ -45,8 +45,13 @@ class Statement {
   bool step() {
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
+    if (rc != SQLITE_DONE) {
+      // Taken before the reset, which may overwrite them.
+      SqlError e{sqlite3_extended_errcode(db_), sqlite3_errmsg(db_), sqlite3_system_errno(db_)};
+      sqlite3_reset(stmt_);
+      throw e;
+    }
     sqlite3_reset(stmt_);
-    if (rc != SQLITE_DONE) fail(rc);
     return false;
   }
   // Runs a statement that returns no row, and resets it with its values cleared.

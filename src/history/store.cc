@@ -44,8 +44,8 @@ CREATE TABLE chunks(
 CREATE TABLE fragments(
   id INTEGER PRIMARY KEY,
   piece INTEGER NOT NULL REFERENCES pieces(id),
-  piece_time INTEGER NOT NULL,
   seq INTEGER NOT NULL,
+  pos INTEGER,
   begun INTEGER NOT NULL,
   closed INTEGER NOT NULL,
   first_time INTEGER,
@@ -59,7 +59,7 @@ CREATE TABLE fragments(
   next INTEGER,
   owner INTEGER
 );
-CREATE INDEX fragments_order ON fragments(piece_time, piece, seq);
+CREATE INDEX fragments_order ON fragments(pos) WHERE begun = 1;
 CREATE INDEX fragments_time ON fragments(first_time) WHERE begun = 1;
 CREATE INDEX fragments_chunk ON fragments(chunk);
 CREATE TABLE runs(
@@ -115,10 +115,11 @@ CREATE TABLE hours(
 // None yet: version 1 is the first.
 const std::array<const char*, 0> kUpgrades{};
 
-// A fragment's place in the log: its piece's first time, its piece, its place in the piece.
-using Key = std::tuple<int64_t, int64_t, int64_t>;
-constexpr Key kLowest{INT64_MIN, INT64_MIN, INT64_MIN};
-constexpr Key kHighest{INT64_MAX, INT64_MAX, INT64_MAX};
+// A begun fragment's place in the log (fragments.pos): the runs in log order have rising
+// numbers, with room between them for runs found later.
+using Key = int64_t;
+constexpr Key kLowest = INT64_MIN;
+constexpr Key kHighest = INT64_MAX;
 
 std::string local_day(time_t t) {
   struct tm tm;
@@ -146,10 +147,12 @@ std::string message_of(const SqlError& e) {
       return "it is locked by another program (waited " + std::to_string(kLockWaitMs / 1000) +
              " s)";
     case SQLITE_FULL:
+      return "cannot write it: no space left on its device";
     case SQLITE_IOERR:
-      if (e.system_errno != 0) return std::strerror(e.system_errno);
-      if ((e.code & 0xff) == SQLITE_FULL) return "no space left on its device";
-      return e.text;
+      // SQLite keeps the system's error of a failed write only until its next system call.
+      if (e.system_errno != 0)
+        return std::string("cannot write it: ") + std::strerror(e.system_errno);
+      return "cannot write it: " + e.text;
     case SQLITE_READONLY:
     case SQLITE_PERM:
       return "it cannot be written";
@@ -205,35 +208,26 @@ struct Store::Impl {
   // The first and the last begun fragment, in log order, of the runs whose first dated line
   // has a time in [from, to); kHighest and kLowest when there is none.
   std::pair<Key, Key> runs_between(int64_t from, int64_t to) {
-    Statement first(db,
-                    "SELECT piece_time, piece, seq FROM fragments WHERE begun = 1 AND "
-                    "first_time >= ? AND first_time < ? ORDER BY piece_time, piece, seq LIMIT 1");
-    Statement last(db,
-                   "SELECT piece_time, piece, seq FROM fragments WHERE begun = 1 AND "
-                   "first_time >= ? AND first_time < ? "
-                   "ORDER BY piece_time DESC, piece DESC, seq DESC LIMIT 1");
-    first.bind(1, from).bind(2, to);
-    last.bind(1, from).bind(2, to);
-    if (!first.step() || !last.step()) return {kHighest, kLowest};
-    std::pair<Key, Key> r{Key{first.integer(0), first.integer(1), first.integer(2)},
-                          Key{last.integer(0), last.integer(1), last.integer(2)}};
-    first.reset();
-    last.reset();
+    Statement q(db,
+                "SELECT min(pos), max(pos) FROM fragments WHERE begun = 1 AND first_time >= ? "
+                "AND first_time < ?");
+    q.bind(1, from).bind(2, to);
+    q.step();
+    if (q.is_null(0)) return {kHighest, kLowest};
+    std::pair<Key, Key> r{q.integer(0), q.integer(1)};
+    q.reset();
     return r;
   }
 
   // Whether `k` is the first begun fragment of all.
   bool is_first_run(const Key& k) {
-    Statement q(db,
-                "SELECT piece_time, piece, seq FROM fragments WHERE begun = 1 "
-                "ORDER BY piece_time, piece, seq LIMIT 1");
-    if (!q.step()) return true;
-    bool first = k == Key{q.integer(0), q.integer(1), q.integer(2)};
+    Statement q(db, "SELECT min(pos) FROM fragments WHERE begun = 1");
+    q.step();
+    bool first = q.is_null(0) || k <= q.integer(0);
     q.reset();
     return first;
   }
 };
-
 
 namespace {
 
@@ -245,12 +239,13 @@ class StoreFeed : public LineFeed {
  public:
   StoreFeed(Store::Impl& store, Key lo, Key hi, bool with_start)
       : store_(store), rows_(store.db, kSelect) {
-    rows_.bind(1, std::get<0>(lo)).bind(2, std::get<1>(lo)).bind(3, std::get<2>(lo));
-    rows_.bind(4, std::get<0>(hi)).bind(5, std::get<1>(hi)).bind(6, std::get<2>(hi));
-    // Heads are few (at most one a piece): all of them are looked up at once.
+    rows_.bind(1, lo).bind(2, hi);
+    // Heads are few (at most one a piece): all of them are looked up at once. A run's heads
+    // merge in the order of their lines: those within the run by time, then the one that
+    // reaches its end (closed, followed in its piece by a begin line).
     Statement heads(store.db,
                     "SELECT owner, closed, chunk, offset, size FROM fragments WHERE begun = 0 "
-                    "ORDER BY piece_time, piece, seq");
+                    "ORDER BY closed, first_time IS NOT NULL, first_time, id");
     while (heads.step()) {
       Row row{false, heads.integer(1) != 0, heads.integer(2), heads.integer(3), heads.integer(4)};
       heads_[heads.is_null(0) ? 0 : heads.integer(0)].push_back(row);
@@ -295,8 +290,7 @@ class StoreFeed : public LineFeed {
  private:
   static constexpr const char* kSelect =
       "SELECT id, closed, chunk, offset, size FROM fragments WHERE begun = 1 AND "
-      "(piece_time, piece, seq) >= (?, ?, ?) AND (piece_time, piece, seq) <= (?, ?, ?) "
-      "ORDER BY piece_time, piece, seq";
+      "pos >= ? AND pos <= ? ORDER BY pos";
   struct Row {
     bool begun, closed;
     int64_t chunk, offset, size;
@@ -312,7 +306,7 @@ class StoreFeed : public LineFeed {
     if (row.offset < 0 || row.size < 0 ||
         static_cast<uint64_t>(row.offset + row.size) > raw.size() ||
         !decode_records(std::string_view(raw).substr(static_cast<size_t>(row.offset),
-                                                      static_cast<size_t>(row.size)),
+                                                     static_cast<size_t>(row.size)),
                         to)) {
       throw StoreError{"the store is damaged: the lines of a run do not decode"};
     }
@@ -336,6 +330,7 @@ struct Held {
   bool closed;
   std::optional<time_t> first_time;
   int64_t chunk, offset, size;
+  int64_t pos;
 };
 
 }  // namespace
@@ -379,8 +374,8 @@ std::unique_ptr<Store> Store::open(const std::string& path, Access access, std::
 
   auto impl = std::make_unique<Impl>();
   impl->path = path;
-  int flags = access == Access::kWrite ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
-                                       : SQLITE_OPEN_READONLY;
+  int flags =
+      access == Access::kWrite ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
   try {
     int rc = sqlite3_open_v2(path.c_str(), &impl->db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
@@ -467,20 +462,21 @@ class Import {
   Import(Store::Impl& store, time_t start_time, AddResult& result)
       : s_(store), db_(store.db), start_time_(start_time), result_(result) {
     Statement held(db_,
-                   "SELECT id, first_hash, hash, lines, closed, first_time, chunk, offset, size "
-                   "FROM fragments WHERE begun = 1");
+                   "SELECT id, first_hash, hash, lines, closed, first_time, chunk, offset, size, "
+                   "pos FROM fragments WHERE begun = 1");
     while (held.step()) {
       begun_.emplace(static_cast<uint64_t>(held.integer(1)),
                      Held{held.integer(0), static_cast<uint64_t>(held.integer(2)),
                           static_cast<uint64_t>(held.integer(3)), held.integer(4) != 0,
                           held.is_null(5) ? std::nullopt : std::optional<time_t>(held.integer(5)),
-                          held.integer(6), held.integer(7), held.integer(8)});
+                          held.integer(6), held.integer(7), held.integer(8), held.integer(9)});
     }
-    Statement heads(db_, "SELECT first_hash, hash, lines FROM fragments WHERE begun = 0");
+    Statement heads(db_, "SELECT first_hash, hash, lines, next FROM fragments WHERE begun = 0");
     while (heads.step()) {
       heads_.insert({static_cast<uint64_t>(heads.integer(0)),
                      static_cast<uint64_t>(heads.integer(1)),
-                     static_cast<uint64_t>(heads.integer(2))});
+                     static_cast<uint64_t>(heads.integer(2)),
+                     heads.is_null(3) ? int64_t{-1} : heads.integer(3)});
     }
   }
 
@@ -490,8 +486,8 @@ class Import {
     piece_ = sqlite3_last_insert_rowid(db_);
     piece_time_.reset();
     piece_lines_ = 0;
-    undated_ids_.clear();
     pending_head_.reset();
+    anchor_.reset();
   }
 
   void take(Fragment& f) {
@@ -515,11 +511,6 @@ class Import {
   }
 
   void end_piece() {
-    int64_t time = piece_time_.value_or(INT64_MIN);
-    for (int64_t id : undated_ids_) {
-      Statement place(db_, "UPDATE fragments SET piece_time = ? WHERE id = ?");
-      place.bind(1, time).bind(2, id).run();
-    }
     Statement piece(db_, "UPDATE pieces SET first_time = ?, lines = ? WHERE id = ?");
     if (piece_time_) {
       piece.bind(1, *piece_time_);
@@ -536,7 +527,9 @@ class Import {
   }
 
  private:
-  using HeadId = std::tuple<uint64_t, uint64_t, uint64_t>;
+  // A head is the same head when its lines and the fragment after it are: heads of the same
+  // lines (a blank line before a begin line) may end different runs.
+  using HeadId = std::tuple<uint64_t, uint64_t, uint64_t, int64_t>;
 
   // The id of the begun fragment that holds the run of `f` from now on.
   int64_t take_begun(Fragment& f) {
@@ -545,6 +538,7 @@ class Import {
       Held& h = it->second;
       if (h.lines == f.lines && h.hash == f.hash) {
         ++result_.stored;
+        anchor_ = h.pos;
         if (f.closed && !h.closed) {
           Statement close(db_, "UPDATE fragments SET closed = 1 WHERE id = ?");
           close.bind(1, h.id).run();
@@ -560,26 +554,139 @@ class Import {
         drop.bind(1, h.id).run();
         touch(h.first_time);
         int64_t old = h.id;
+        int64_t pos = h.pos;  // the longer copy takes the place of the shorter
         begun_.erase(it);
         ++result_.extended;
         note_period(f);
-        int64_t id = insert(f, std::nullopt);
+        anchor_ = pos;
+        int64_t id = insert(f, std::nullopt, pos);
         Statement relink(db_, "UPDATE fragments SET next = ? WHERE next = ?");
         relink.bind(1, id).bind(2, old).run();
+        std::set<HeadId> relinked;
+        for (auto head = heads_.begin(); head != heads_.end();) {
+          if (std::get<3>(*head) == old) {
+            HeadId moved = *head;
+            std::get<3>(moved) = id;
+            relinked.insert(moved);
+            head = heads_.erase(head);
+          } else {
+            ++head;
+          }
+        }
+        heads_.insert(relinked.begin(), relinked.end());
         return id;
       }
       if (h.lines > f.lines && held_prefix(h, f.lines) == f.hash) {
         ++result_.stored;
+        anchor_ = h.pos;
         return h.id;
       }
     }
     ++result_.added;
     note_period(f);
-    return insert(f, std::nullopt);
+    if (!anchor_) {
+      // The run's own start places it best: a head's first lines may carry a stray stamp.
+      std::optional<time_t> t = f.first_time;
+      if (!t && pending_head_) t = pending_head_->last_time;
+      anchor_ = first_anchor(t);
+    }
+    int64_t pos = place_after(*anchor_);
+    anchor_ = pos;
+    return insert(f, std::nullopt, pos);
+  }
+
+  // The run a piece's first new run follows, when none of its runs before is held: a new run
+  // can only follow the last run of a piece (a run followed in its piece by another is followed
+  // by that one), so the end of a piece that reaches up to `t` while the run after it begins
+  // later, the latest such; else the latest end of a piece at or before `t`; kLowest to go
+  // before every run. Without a time, after the last run.
+  Key first_anchor(std::optional<time_t> t) {
+    if (!t) {
+      Statement last(db_, "SELECT max(pos) FROM fragments WHERE begun = 1");
+      last.step();
+      Key k = last.is_null(0) ? kLowest : last.integer(0);
+      last.reset();
+      return k;
+    }
+    Statement fits(db_,
+                   "SELECT pos FROM (SELECT pos, closed, last_time, lead(first_time) OVER "
+                   "(ORDER BY pos) AS next_first FROM fragments WHERE begun = 1) WHERE closed = 0 "
+                   "AND last_time <= ?1 AND (next_first IS NULL OR next_first > ?1) "
+                   "ORDER BY last_time DESC LIMIT 1");
+    fits.bind(1, *t);
+    if (fits.step()) {
+      Key k = fits.integer(0);
+      fits.reset();
+      return k;
+    }
+    Statement end(db_,
+                  "SELECT pos FROM fragments WHERE begun = 1 AND closed = 0 AND last_time <= ? "
+                  "ORDER BY last_time DESC LIMIT 1");
+    end.bind(1, *t);
+    if (!end.step()) return kLowest;
+    Key k = end.integer(0);
+    end.reset();
+    return k;
+  }
+
+  // The begun fragment of the run a line of time `t` belongs to, when its place is not known
+  // otherwise: a run that ends at or before `t` while the run after it (in log order) begins
+  // after `t`, the latest such; without one, the run begun last at or before `t`. A clock set
+  // back makes times repeat, which the first rule sees through where the second would not.
+  std::optional<int64_t> run_before(time_t t) {
+    Statement fits(db_,
+                   "SELECT id FROM (SELECT id, last_time, lead(first_time) OVER (ORDER BY pos) "
+                   "AS next_first FROM fragments WHERE begun = 1) WHERE last_time <= ?1 AND "
+                   "(next_first IS NULL OR next_first > ?1) ORDER BY last_time DESC LIMIT 1");
+    fits.bind(1, t);
+    if (fits.step()) {
+      int64_t id = fits.integer(0);
+      fits.reset();
+      return id;
+    }
+    Statement by_start(db_,
+                       "SELECT id FROM fragments WHERE begun = 1 AND first_time <= ? "
+                       "ORDER BY first_time DESC, pos DESC LIMIT 1");
+    by_start.bind(1, t);
+    if (!by_start.step()) return std::nullopt;
+    int64_t id = by_start.integer(0);
+    by_start.reset();
+    return id;
+  }
+
+  // A place for a new run right after `anchor`, before the next run held.
+  int64_t place_after(Key anchor) {
+    constexpr int64_t kStep = int64_t{1} << 20;
+    constexpr int64_t kRoom = int64_t{1} << 40;
+    if (gap_anchor_ != anchor) {
+      Statement next(db_, "SELECT min(pos) FROM fragments WHERE begun = 1 AND pos > ?");
+      next.bind(1, anchor);
+      next.step();
+      gap_end_ = next.is_null(0) ? std::nullopt : std::optional<int64_t>(next.integer(0));
+      next.reset();
+    }
+    int64_t pos;
+    if (!gap_end_) {
+      pos = anchor == kLowest ? 0 : anchor + kStep;
+    } else {
+      int64_t from = anchor == kLowest ? *gap_end_ - kRoom : anchor;
+      if (*gap_end_ - from < 2) {
+        // No room left between two runs: the runs from the next one on move up.
+        Statement move(db_, "UPDATE fragments SET pos = pos + ? WHERE begun = 1 AND pos >= ?");
+        move.bind(1, kRoom).bind(2, *gap_end_).run();
+        for (auto& [hash, h] : begun_) {
+          if (h.pos >= *gap_end_) h.pos += kRoom;
+        }
+        *gap_end_ += kRoom;
+      }
+      pos = from + std::max<int64_t>(1, (*gap_end_ - from) / 1024);
+    }
+    gap_anchor_ = pos;
+    return pos;
   }
 
   void take_head(Fragment& f, std::optional<int64_t> next) {
-    if (!heads_.insert({f.first_hash, f.hash, f.lines}).second) return;  // held already
+    if (!heads_.insert({f.first_hash, f.hash, f.lines, next.value_or(-1)}).second) return;
     insert(f, next);
   }
 
@@ -617,7 +724,7 @@ class Import {
     return hash;
   }
 
-  int64_t insert(Fragment& f, std::optional<int64_t> next) {
+  int64_t insert(Fragment& f, std::optional<int64_t> next, std::optional<int64_t> pos = {}) {
     if (chunk_id_ < 0) {
       Statement make(db_, "INSERT INTO chunks(data, raw_size) VALUES (x'', 0)");
       make.run();
@@ -625,8 +732,13 @@ class Import {
     }
     const int64_t offset = static_cast<int64_t>(chunk_.size());
     chunk_ += f.records;
-    insert_.bind(1, piece_).bind(2, piece_time_.value_or(INT64_MIN));
-    insert_.bind(3, static_cast<int64_t>(f.seq)).bind(4, f.begun).bind(5, f.closed);
+    insert_.bind(1, piece_).bind(2, static_cast<int64_t>(f.seq));
+    if (pos) {
+      insert_.bind(3, *pos);
+    } else {
+      insert_.bind_null(3);
+    }
+    insert_.bind(4, f.begun).bind(5, f.closed);
     if (f.first_time) {
       insert_.bind(6, *f.first_time).bind(7, *f.last_time);
     } else {
@@ -642,10 +754,9 @@ class Import {
     }
     insert_.run();
     int64_t id = sqlite3_last_insert_rowid(db_);
-    if (!piece_time_) undated_ids_.push_back(id);
     if (f.begun) {
       begun_.emplace(f.first_hash, Held{id, f.hash, f.lines, f.closed, f.first_time, chunk_id_,
-                                        offset, static_cast<int64_t>(f.records.size())});
+                                        offset, static_cast<int64_t>(f.records.size()), *pos});
       new_begun_.insert(id);
       touch(f.first_time);
     } else {
@@ -672,18 +783,14 @@ class Import {
   }
 
   // Gives every head its run: the run before the fragment that followed it in its piece, in
-  // log order; without one, the run begun last at or before its first dated line. A head whose
-  // run changed touches the days of both runs.
+  // log order; without one, the run its first dated line belongs to by time (run_before). A
+  // head whose run changed touches the days of both runs.
   void place_heads() {
     Statement heads(db_, "SELECT id, next, first_time, owner FROM fragments WHERE begun = 0");
-    Statement at(db_, "SELECT piece_time, piece, seq FROM fragments WHERE id = ?");
+    Statement at(db_, "SELECT pos FROM fragments WHERE id = ?");
     Statement before(db_,
-                     "SELECT id, first_time FROM fragments WHERE begun = 1 AND "
-                     "(piece_time, piece, seq) < (?, ?, ?) "
-                     "ORDER BY piece_time DESC, piece DESC, seq DESC LIMIT 1");
-    Statement by_time(db_,
-                      "SELECT id, first_time FROM fragments WHERE begun = 1 AND first_time <= ? "
-                      "ORDER BY first_time DESC, piece_time DESC, piece DESC, seq DESC LIMIT 1");
+                     "SELECT id, first_time FROM fragments WHERE begun = 1 AND pos < ? "
+                     "ORDER BY pos DESC LIMIT 1");
     Statement time_of(db_, "SELECT first_time FROM fragments WHERE id = ?");
     Statement set(db_, "UPDATE fragments SET owner = ? WHERE id = ?");
     Statement closed_of(db_, "SELECT closed FROM fragments WHERE id = ?");
@@ -705,7 +812,7 @@ class Import {
       if (h.next) {
         at.bind(1, *h.next);
         if (!at.step()) throw StoreError{"the store is damaged: a head lost its next run"};
-        before.bind(1, at.integer(0)).bind(2, at.integer(1)).bind(3, at.integer(2));
+        before.bind(1, at.integer(0));
         at.reset();
         if (before.step()) {
           owner = before.integer(0);
@@ -713,11 +820,13 @@ class Import {
           before.reset();
         }
       } else if (h.first_time) {
-        by_time.bind(1, *h.first_time);
-        if (by_time.step()) {
-          owner = by_time.integer(0);
-          owner_time = optional_of(by_time, 1);
-          by_time.reset();
+        owner = run_before(*h.first_time);
+        if (owner) {
+          time_of.bind(1, *owner);
+          if (time_of.step()) {
+            owner_time = optional_of(time_of, 0);
+            time_of.reset();
+          }
         }
       }
       bool is_new = new_heads_.count(h.id) > 0;
@@ -860,12 +969,16 @@ class Import {
   int64_t piece_ = 0;
   std::optional<time_t> piece_time_;
   uint64_t piece_lines_ = 0;
-  std::vector<int64_t> undated_ids_;  // fragments of this piece made before its first date
+  // Where the piece's next new run goes: after the run at this place (the piece's last run so
+  // far), and before the run at gap_end_, the next one held after gap_anchor_.
+  std::optional<Key> anchor_;
+  Key gap_anchor_ = kHighest;
+  std::optional<int64_t> gap_end_;
   std::optional<Fragment> pending_head_;
   int64_t chunk_id_ = -1;
   std::string chunk_;
   Statement insert_{db_,
-                    "INSERT INTO fragments(piece, piece_time, seq, begun, closed, first_time, "
+                    "INSERT INTO fragments(piece, seq, pos, begun, closed, first_time, "
                     "last_time, first_hash, hash, lines, chunk, offset, size, next) "
                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"};
 };
@@ -883,9 +996,8 @@ bool Store::add(std::span<const LogInput> logs, time_t start_time, AddResult& re
     for (const LogInput& log : logs) {
       import.begin_piece(log.path);
       Cutter cutter([&import](Fragment& f) { import.take(f); });
-      ScanResult scan = scan_log(log, start_time, [&cutter](std::span<const ReadLine> lines) {
-        cutter.add(lines);
-      });
+      ScanResult scan = scan_log(log, start_time,
+                                 [&cutter](std::span<const ReadLine> lines) { cutter.add(lines); });
       if (!scan.ok) {
         exec(db, "ROLLBACK");
         error = "cannot read " + (log.path.empty() ? std::string("\"\"") : log.path) +
@@ -923,9 +1035,8 @@ ReadResult Store::read(State& stats, const ReadOptions& options) {
       // A run belongs to a period by its first dated line; a day either side takes in every run
       // that can be in it (its begin line may be undated), and the reading picks them out.
       const int64_t since = options.period->since, until = options.period->until;
-      std::tie(lo, hi) =
-          impl_->runs_between(since > INT64_MIN + 86400 ? since - 86400 : INT64_MIN,
-                              until < INT64_MAX - 86400 ? until + 86400 : INT64_MAX);
+      std::tie(lo, hi) = impl_->runs_between(since > INT64_MIN + 86400 ? since - 86400 : INT64_MIN,
+                                             until < INT64_MAX - 86400 ? until + 86400 : INT64_MAX);
       with_start = hi < lo || impl_->is_first_run(lo);
     }
     StoreFeed feed(*impl_, lo, hi, with_start);
