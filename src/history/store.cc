@@ -61,7 +61,7 @@ CREATE TABLE fragments(
 );
 CREATE INDEX fragments_order ON fragments(pos) WHERE begun = 1;
 CREATE INDEX fragments_time ON fragments(first_time) WHERE begun = 1;
-CREATE INDEX fragments_chunk ON fragments(chunk);
+CREATE INDEX fragments_heads ON fragments(closed, first_time) WHERE begun = 0;
 CREATE TABLE runs(
   day TEXT NOT NULL,
   began INTEGER,
@@ -191,55 +191,55 @@ struct Store::Impl {
     return out;
   }
 
-  // The records of a chunk; an unfinished chunk of this import is `pending` itself.
-  void load_chunk(int64_t id, std::string& raw) {
+  // The records of a chunk, decompressed. The last few are kept: the runs of a day or a week
+  // lie in one or two chunks, and a reading takes them run by run.
+  struct Chunk {
+    std::unique_ptr<char[]> bytes;  // not zeroed first: it is written whole
+    size_t size = 0;
+    std::string_view records() const { return {bytes.get(), size}; }
+  };
+  std::shared_ptr<const Chunk> load_chunk(int64_t id) {
+    for (const auto& [held, chunk] : chunks) {
+      if (held == id) return chunk;
+    }
     Statement get(db, "SELECT data, raw_size FROM chunks WHERE id = ?");
     get.bind(1, id);
     if (!get.step()) throw StoreError{"the store is damaged: a chunk of lines is missing"};
     std::string_view data = get.blob(0);
-    raw.resize(static_cast<size_t>(get.integer(1)));
-    size_t n = ZSTD_decompressDCtx(dctx, raw.data(), raw.size(), data.data(), data.size());
+    auto chunk = std::make_shared<Chunk>();
+    chunk->size = static_cast<size_t>(get.integer(1));
+    chunk->bytes.reset(new char[chunk->size]);
+    size_t n = ZSTD_decompressDCtx(dctx, chunk->bytes.get(), chunk->size, data.data(), data.size());
     get.reset();
-    if (ZSTD_isError(n) || n != raw.size()) {
+    if (ZSTD_isError(n) || n != chunk->size) {
       throw StoreError{"the store is damaged: a chunk of lines does not decompress"};
     }
+    constexpr size_t kKept = 8;
+    if (chunks.size() == kKept) chunks.erase(chunks.begin());
+    chunks.emplace_back(id, chunk);
+    return chunk;
   }
-
-  // The first and the last begun fragment, in log order, of the runs whose first dated line
-  // has a time in [from, to); kHighest and kLowest when there is none.
-  std::pair<Key, Key> runs_between(int64_t from, int64_t to) {
-    Statement q(db,
-                "SELECT min(pos), max(pos) FROM fragments WHERE begun = 1 AND first_time >= ? "
-                "AND first_time < ?");
-    q.bind(1, from).bind(2, to);
-    q.step();
-    if (q.is_null(0)) return {kHighest, kLowest};
-    std::pair<Key, Key> r{q.integer(0), q.integer(1)};
-    q.reset();
-    return r;
-  }
-
-  // Whether `k` is the first begun fragment of all.
-  bool is_first_run(const Key& k) {
-    Statement q(db, "SELECT min(pos) FROM fragments WHERE begun = 1");
-    q.step();
-    bool first = q.is_null(0) || k <= q.integer(0);
-    q.reset();
-    return first;
-  }
+  std::vector<std::pair<int64_t, std::shared_ptr<const Chunk>>> chunks;  // oldest first
 };
 
 namespace {
 
-// Hands out, one run per call, the runs of the begun fragments from `lo` to `hi` in log order
-// (and first the lines before the first run, with `with_start`), each put together from its
-// begun fragment and the heads that belong to it. Calls `after_run` once the run handed out
-// before is counted.
+// The runs a reading takes: every run, or those whose first dated line has a time in
+// [from, to).
+struct RunTimes {
+  int64_t from, to;
+};
+
+// Hands out, one run per call and in log order, the lines before the first run and then the
+// runs asked for, each put together from its begun fragment and the heads that belong to it.
+// Calls `after_run` once the run handed out before is counted. Runs between those asked for are
+// left out: a reading with a period routes no line of a run outside it, so the runs in it count
+// the same without them.
 class StoreFeed : public LineFeed {
  public:
-  StoreFeed(Store::Impl& store, Key lo, Key hi, bool with_start)
-      : store_(store), rows_(store.db, kSelect) {
-    rows_.bind(1, lo).bind(2, hi);
+  StoreFeed(Store::Impl& store, std::optional<RunTimes> times)
+      : store_(store), rows_(store.db, times ? kSelectTimes : kSelectAll) {
+    if (times) rows_.bind(1, times->from).bind(2, times->to);
     // Heads are few (at most one a piece): all of them are looked up at once. A run's heads
     // merge in the order of their lines: those within the run by time, then the one that
     // reaches its end (closed, followed in its piece by a begin line).
@@ -250,7 +250,7 @@ class StoreFeed : public LineFeed {
       Row row{false, heads.integer(1) != 0, heads.integer(2), heads.integer(3), heads.integer(4)};
       heads_[heads.is_null(0) ? 0 : heads.integer(0)].push_back(row);
     }
-    start_ = with_start && heads_.count(0) > 0;
+    start_ = heads_.count(0) > 0;
     have_row_ = rows_.step();
   }
   std::function<void(const std::vector<ReadLine>&)> after_run;
@@ -259,7 +259,7 @@ class StoreFeed : public LineFeed {
     if (handed_ && after_run) after_run(run_);
     handed_ = false;
     run_.clear();
-    if (cache_.size() > 4) cache_.clear();
+    in_use_.clear();
     bool complete = false;
     int64_t owner = 0;
     if (start_) {
@@ -288,25 +288,24 @@ class StoreFeed : public LineFeed {
   }
 
  private:
-  static constexpr const char* kSelect =
+  static constexpr const char* kSelectAll =
+      "SELECT id, closed, chunk, offset, size FROM fragments WHERE begun = 1 ORDER BY pos";
+  static constexpr const char* kSelectTimes =
       "SELECT id, closed, chunk, offset, size FROM fragments WHERE begun = 1 AND "
-      "pos >= ? AND pos <= ? ORDER BY pos";
+      "first_time >= ? AND first_time < ? ORDER BY pos";
   struct Row {
     bool begun, closed;
     int64_t chunk, offset, size;
   };
 
   void decode(const Row& row, std::vector<ReadLine>& to) {
-    auto found = cache_.find(row.chunk);
-    if (found == cache_.end()) {
-      found = cache_.emplace(row.chunk, std::string()).first;
-      store_.load_chunk(row.chunk, found->second);
+    if (in_use_.empty() || in_use_.back().first != row.chunk) {
+      in_use_.emplace_back(row.chunk, store_.load_chunk(row.chunk));
     }
-    const std::string& raw = found->second;
+    std::string_view raw = in_use_.back().second->records();
     if (row.offset < 0 || row.size < 0 ||
         static_cast<uint64_t>(row.offset + row.size) > raw.size() ||
-        !decode_records(std::string_view(raw).substr(static_cast<size_t>(row.offset),
-                                                     static_cast<size_t>(row.size)),
+        !decode_records(raw.substr(static_cast<size_t>(row.offset), static_cast<size_t>(row.size)),
                         to)) {
       throw StoreError{"the store is damaged: the lines of a run do not decode"};
     }
@@ -317,7 +316,8 @@ class StoreFeed : public LineFeed {
   bool have_row_ = false;
   bool start_ = false;
   std::map<int64_t, std::vector<Row>> heads_;  // by the id of their run's begun fragment; 0: none
-  std::map<int64_t, std::string> cache_;       // decompressed chunks, by id
+  // The chunks the run handed out last points into, by id.
+  std::vector<std::pair<int64_t, std::shared_ptr<const Store::Impl::Chunk>>> in_use_;
   std::vector<ReadLine> run_, head_;
   bool handed_ = false;
 };
@@ -703,15 +703,14 @@ class Import {
 
   // The chain hash of the first `lines` lines of a held run.
   uint64_t held_prefix(const Held& h, uint64_t lines) {
-    std::string raw;
+    std::shared_ptr<const Store::Impl::Chunk> held;
     std::string_view records;
     if (h.chunk == chunk_id_) {
       records = std::string_view(chunk_).substr(static_cast<size_t>(h.offset),
                                                 static_cast<size_t>(h.size));
     } else {
-      s_.load_chunk(h.chunk, raw);
-      records =
-          std::string_view(raw).substr(static_cast<size_t>(h.offset), static_cast<size_t>(h.size));
+      held = s_.load_chunk(h.chunk);
+      records = held->records().substr(static_cast<size_t>(h.offset), static_cast<size_t>(h.size));
     }
     std::vector<ReadLine> lines_of;
     if (!decode_records(records, lines_of)) {
@@ -865,8 +864,6 @@ class Import {
     }
     const time_t from = day_start(day);
     const time_t to = next_day_start(day);
-    auto [lo, hi] = s_.runs_between(from, to);
-    if (hi < lo) return;
     Period period{from, to};
     ReadOptions options;
     options.period = &period;
@@ -874,7 +871,7 @@ class Import {
     State stats;
     stats.options.Quiet = 1;
     stats.keep_hours = true;
-    StoreFeed feed(s_, lo, hi, s_.is_first_run(lo));
+    StoreFeed feed(s_, RunTimes{from, to});
     Statement run_row(db_,
                       "INSERT INTO runs(day, began, ended, lines, packets, messages) "
                       "VALUES (?, ?, ?, ?, ?, ?)");
@@ -1029,21 +1026,21 @@ ReadResult Store::read(State& stats, const ReadOptions& options) {
   try {
     // A reading is one snapshot of the store, whatever an import does meanwhile.
     exec(db, "BEGIN");
-    Key lo = kLowest, hi = kHighest;
-    bool with_start = true;
+    std::optional<RunTimes> times;
     if (options.period != nullptr) {
-      // A run belongs to a period by its first dated line; a day either side takes in every run
-      // that can be in it (its begin line may be undated), and the reading picks them out.
-      const int64_t since = options.period->since, until = options.period->until;
-      std::tie(lo, hi) = impl_->runs_between(since > INT64_MIN + 86400 ? since - 86400 : INT64_MIN,
-                                             until < INT64_MAX - 86400 ? until + 86400 : INT64_MAX);
-      with_start = hi < lo || impl_->is_first_run(lo);
+      // The reading counts exactly the runs in the period; those taken here are the runs it can
+      // hold: the begun fragment's first dated line is the run's, and its time is what the
+      // period goes by.
+      times = RunTimes{options.period->since, options.period->until};
     }
-    StoreFeed feed(*impl_, lo, hi, with_start);
+    StoreFeed feed(*impl_, times);
     result = replay_lines(stats, feed, options);
+    // Both ends by the indexes: the runs' own, and the heads' (the lines before the first run).
     Statement span(db,
-                   "SELECT min(first_time), (SELECT max(first_time) FROM fragments "
-                   "WHERE begun = 1) FROM fragments");
+                   "SELECT min((SELECT min(first_time) FROM fragments WHERE begun = 1), "
+                   "coalesce((SELECT min(first_time) FROM fragments WHERE begun = 0), "
+                   "(SELECT min(first_time) FROM fragments WHERE begun = 1))), "
+                   "(SELECT max(first_time) FROM fragments WHERE begun = 1)");
     span.step();
     if (!span.is_null(0)) result.first_run = span.integer(0);
     if (!span.is_null(1)) result.last_run = span.integer(1);
