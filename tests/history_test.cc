@@ -678,3 +678,60 @@ TEST_F(HistoryTest, TheTablesOfFiguresAddUpToTheReports) {
 
 }  // namespace
 }  // namespace logsum
+
+namespace logsum {
+namespace {
+
+// The README's queries, run on a store of three runs whose figures are plain to see: on Monday
+// 5 January (week 01) 2:622/160 sends 1 message to DUTCH.SYSOP and 2 to NETMAIL, on Wednesday 7
+// January 4 more to DUTCH.SYSOP, and on Tuesday 13 January (week 02) 1:105/42 sends 10 to
+// AMIGA and 1 to dutch.sysop.
+TEST_F(HistoryTest, TheReadmeQueriesGiveWhatTheRunsHold) {
+  const std::string log =
+      "+ 05 Jan 04:10:38 SQSH Begin, Squish/2 v1.11 (mem=3954K - main=31A6:08F0)\r\n"
+      "# 05 Jan 04:10:51 SQSH Tossing msgs from .\r\n"
+      "* 05 Jan 04:10:51 SQSH  52c12010.Pkt, 01/05/96, 00:19:18, by FrontDoor 2.12\r\n"
+      "- 05 Jan 04:10:51 SQSH  Orig=2:622/160.0, Dest=2:622/15.0, Type=2+\r\n"
+      ": 05 Jan 04:10:52 SQSH    DUTCH.SYSOP    (Toss=0001)\r\n"
+      ": 05 Jan 04:10:52 SQSH    NETMAIL        (Toss=0002)\r\n"
+      "+ 07 Jan 04:10:38 SQSH Begin, Squish/2 v1.11 (mem=3954K - main=31A6:08F0)\r\n"
+      "# 07 Jan 04:10:51 SQSH Tossing msgs from .\r\n"
+      "* 07 Jan 04:10:51 SQSH  52c12011.Pkt, 01/07/96, 00:19:18, by FrontDoor 2.12\r\n"
+      "- 07 Jan 04:10:51 SQSH  Orig=2:622/160.0, Dest=2:622/15.0, Type=2+\r\n"
+      ": 07 Jan 04:10:52 SQSH    DUTCH.SYSOP    (Toss=0004)\r\n"
+      "+ 13 Jan 22:00:00 SQSH Begin, Squish/2 v1.11 (mem=3954K - main=31A6:08F0)\r\n"
+      "# 13 Jan 22:00:01 SQSH Tossing msgs from .\r\n"
+      "* 13 Jan 22:00:01 SQSH  52c12012.Pkt, 01/13/96, 00:19:18, by FrontDoor 2.12\r\n"
+      "- 13 Jan 22:00:01 SQSH  Orig=1:105/42.0, Dest=2:622/15.0, Type=2+\r\n"
+      ": 13 Jan 22:00:02 SQSH    AMIGA          (Toss=0010)\r\n"
+      ": 13 Jan 22:00:02 SQSH    dutch.sysop    (Toss=0001)\r\n";
+  Folder folder;
+  const std::string store = folder.file("h.db");
+  ASSERT_EQ(run_export_with({"--history", store, "--add-only", folder.write("log", log)}).status,
+            0);
+
+  // The queries as the README shows them, with its clock set to the tests' "now".
+  std::string readme = read_file(std::string(LOGSUM_E2E_DIR) + "/../../README.md");
+  size_t section = readme.find("### History beyond the rotated logs");
+  ASSERT_NE(section, std::string::npos);
+  std::vector<std::string> queries;
+  for (size_t at = readme.find("```sql\n", section);
+       at != std::string::npos && readme.compare(at, 7, "```sql\n") == 0 &&
+       readme.rfind("\n## ", at) < section + 1;
+       at = readme.find("```", readme.find("```", at + 7) + 3)) {
+    size_t end = readme.find("```", at + 7);
+    std::string sql = readme.substr(at + 7, end - at - 7);
+    for (size_t now; (now = sql.find("'now'")) != std::string::npos;) {
+      sql.replace(now, 5, "'2026-01-20'");
+    }
+    queries.push_back(sql);
+  }
+  ASSERT_EQ(queries.size(), 3u);
+  EXPECT_EQ(query(store, queries[0]), (std::vector<std::string>{"2026-01|7|0", "2026-02|11|0"}));
+  EXPECT_EQ(query(store, queries[1]),
+            (std::vector<std::string>{"AMIGA|10", "DUTCH.SYSOP|6", "NETMAIL|2"}));
+  EXPECT_EQ(query(store, queries[2]), (std::vector<std::string>{"2026-01|2|7|0"}));
+}
+
+}  // namespace
+}  // namespace logsum
