@@ -9,6 +9,8 @@ namespace {
 
 constexpr uint64_t kMul = 0x9e3779b97f4a7c15ULL;
 
+// The same finalizer as the tables' mix_hash, but a copy of its own: the store keeps these
+// hashes, so they must stay as they are whatever becomes of the tables' hashing.
 uint64_t mix(uint64_t h) {
   h ^= h >> 33;
   h *= 0xff51afd7ed558ccdULL;
