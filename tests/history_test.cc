@@ -703,3 +703,38 @@ TEST_F(HistoryTest, TheReadmeQueriesGiveWhatTheRunsHold) {
 
 }  // namespace
 }  // namespace logsum
+
+namespace logsum {
+namespace {
+
+TEST_F(HistoryTest, CommandLinesThatCannotWorkAreUsageErrors) {
+  Folder folder;
+  const std::string log = folder.write("squish.log", generate("--seed 2 --lines 200"));
+  const std::string store = folder.file("h.db");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;  // the first line of the error
+  };
+  const Case cases[] = {
+      {{"--history", store, "-o", store},
+       "-o " + store + " names the history store; the report would replace it"},
+      {{"--history", store, "--add-only", "-o", folder.file("x.txt"), log},
+       "--add-only writes no output: it takes no -o, --format, --since or --until"},
+      {{"--history", store, "--add-only", "--since", "2026-01-01", log},
+       "--add-only writes no output: it takes no -o, --format, --since or --until"},
+      {{"--history", store, "--add-only"}, "--add-only: needs --history and at least one log"},
+      {{"--add-only", log}, "--add-only: needs --history and at least one log"},
+      {{"--history", log, log}, "--history " + log + " names one of the logs read"},
+      {{"--history", ""}, "--history: the file name is empty"},
+      {{}, "LOG is required"},
+  };
+  for (const Case& c : cases) {
+    ExportRun r = run_export_with(c.args);
+    EXPECT_EQ(r.status, 2) << c.message;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "logsum-export: " + c.message);
+    EXPECT_FALSE(std::filesystem::exists(store)) << c.message;
+  }
+}
+
+}  // namespace
+}  // namespace logsum
