@@ -1,5 +1,6 @@
 #include "history/fragments.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -27,11 +28,13 @@ int64_t unzigzag(uint64_t v) {
   return static_cast<int64_t>(v >> 1) ^ -static_cast<int64_t>(v & 1);
 }
 
+// Whether run_time has a time for the line: a tosser line with a date.
+bool dated(const ReadLine& l) {
+  return l.kind != kNotTosserLine && l.time != 0;
+}
+
 bool has_dated(std::span<const ReadLine> lines) {
-  for (const ReadLine& l : lines) {
-    if (run_time(l)) return true;
-  }
-  return false;
+  return std::any_of(lines.begin(), lines.end(), dated);
 }
 
 }  // namespace
@@ -107,9 +110,13 @@ void Cutter::add(std::span<const ReadLine> lines) {
     current_.hash = chain_hash(current_.hash, line.text);
     current_.chain.push_back(current_.hash);
     if (current_.lines++ == 0) current_.first_hash = hash_bytes(line.text);
-    if (std::optional<time_t> t = run_time(line)) {
-      if (!current_.first_time) current_.first_time = t;
-      current_.last_time = t;
+    // run_time converts with the zone's rules: only the first dated line and, once the
+    // fragment ends, the last are converted.
+    if (dated(line)) {
+      if (!current_.first_time) current_.first_time = run_time(line);
+      last_dated_.assign(line.text);
+      last_dated_kind_ = line.kind;
+      last_dated_time_ = line.time;
     }
   }
 }
@@ -124,6 +131,9 @@ void Cutter::start(const ReadLine& first) {
 
 void Cutter::close_current(bool closed) {
   current_.closed = closed;
+  if (current_.first_time) {
+    current_.last_time = run_time(ReadLine{last_dated_, last_dated_kind_, 0, last_dated_time_});
+  }
   have_current_ = false;
   done_(current_);
 }

@@ -64,6 +64,9 @@ class Cutter {
   bool have_current_ = false;
   time_t previous_time_ = 0;
   uint64_t next_seq_ = 0;
+  std::string last_dated_;  // the current fragment's last dated line, its kind and time
+  uint8_t last_dated_kind_ = 0;
+  time_t last_dated_time_ = 0;
 };
 
 // Adds a head's lines to the lines of the run it belongs to: where the head begins with lines

@@ -883,11 +883,11 @@ class Import {
     };
     feed.after_run = [&](const std::vector<ReadLine>& lines) {
       std::optional<time_t> began, ended;
-      for (const ReadLine& l : lines) {
-        if (std::optional<time_t> t = run_time(l)) {
-          if (!began) began = t;
-          ended = t;
-        }
+      auto dated = [](const ReadLine& l) { return l.kind != kNotTosserLine && l.time != 0; };
+      auto first = std::find_if(lines.begin(), lines.end(), dated);
+      if (first != lines.end()) {
+        began = run_time(*first);
+        ended = run_time(*std::find_if(lines.rbegin(), lines.rend(), dated));
       }
       if (!began || *began < from || *began >= to) return;  // not counted in this day
       ++runs;
