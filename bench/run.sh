@@ -20,6 +20,14 @@
 #       `logsum -q -rsnapd`, `logsum-export --format json` and `--format html`, run in turn, their
 #       ratios to logsum (target <= 1.25) and their peak resident memory; and the time of a
 #       period of one week out of the log, against reading all of it.
+#   bench/run.sh --history [--size BYTES] ...
+#       logsum-export's history store on one log of BYTES (default 1 GiB): medians of
+#       `logsum-export --format json LOG`, of adding the log to an empty store
+#       (`--history STORE --add-only LOG`, the store removed before each run) and of adding it
+#       again to the full store, their ratios to the first (targets <= 1.5); the peak resident
+#       memory of the import; the store's size after one import against the log's (target
+#       <= 0.20); and a week's report out of the full store (--since, --until, the week of
+#       --export) against reading the whole log (target <= 0.10).
 #   bench/run.sh --instructions [--size BYTES] [--head BYTES] [--annotate]
 #       Instructions per line: runs `logsum -q -rsnapd` under valgrind's callgrind on the first
 #       --head bytes (default 20000000) of the log of BYTES (default 1 GiB) and prints the
@@ -30,7 +38,8 @@
 #
 # The logs are written with the project's generator, logsum-gen-log (seed 1, CR LF, default
 # mix), into a temporary folder that is removed at exit. --keep DIR writes them into DIR instead
-# and reuses a log found there on the next run.
+# and reuses a log found there on the next run. The history store of --history is made next to
+# the logs and removed at exit.
 # The program and the generator are built in Release into build-bench (or --build DIR) when
 # needed. Needs bash, coreutils, awk, CMake, Ninja and a C++ compiler (and uses /usr/bin/time
 # when present).
@@ -64,6 +73,7 @@ while (($#)); do
     --scaling) mode=scaling; shift ;;
     --memory) mode=memory; shift ;;
     --export) mode=export; shift ;;
+    --history) mode=history; shift ;;
     --instructions) mode=instructions; shift ;;
     --head) head_bytes=$2; shift 2 ;;
     --days) days=$2; shift 2 ;;
@@ -83,7 +93,8 @@ fi
 if [[ -n $keep ]]; then
   mkdir -p "$keep"
   logdir=$(cd "$keep" && pwd)
-  trap 'rm -f "$logdir"/*.part "$logdir/".{rss,cpu,err}.$$ "$logdir/callgrind.out.$$"' EXIT
+  trap 'rm -f "$logdir"/*.part "$logdir/".{rss,cpu,err}.$$ "$logdir/callgrind.out.$$" \
+    "$logdir/.history.$$.sqlite"{,-wal,-shm}' EXIT
 else
   logdir=$(mktemp -d "${TMPDIR:-/tmp}/logsum-bench.XXXXXX")
   trap 'rm -rf "$logdir"' EXIT
@@ -423,15 +434,22 @@ instructions_mode() {
   rm -f "$out"
 }
 
+# log_week LOG: sets SINCE and UNTIL to a week of the log, the seven days from the third day of
+# its first month on, in the year of the fixed "now".
+log_week() {
+  local month
+  month=$(awk 'substr($0, 19, 4) == "SQSH" { print substr($0, 6, 3); exit }' "$1")
+  SINCE=$(date -d "3 $month $(date -d @"$SOURCE_DATE_EPOCH" +%Y)" +%F)
+  UNTIL=$(date -d "$SINCE + 7 days" +%F)
+}
+
 # ---- export: logsum-export against logsum ------------------------------------------------------
 export_mode() {
   local log="$logdir/tosser-s$seed-$size.log"
   gen_log "$log" --bytes "$size"
-  # A week of the log: the seven days from the third day of its first month on.
   local since until
-  since=$(awk 'substr($0, 19, 4) == "SQSH" { print substr($0, 6, 3); exit }' "$log")
-  since=$(date -d "3 $since $(date -d @"$SOURCE_DATE_EPOCH" +%Y)" +%F)
-  until=$(date -d "$since + 7 days" +%F)
+  log_week "$log"
+  since=$SINCE until=$UNTIL
   local names=(logsum json html week) i k
   local -A times=() peaks=()
   run_variant() {
@@ -471,6 +489,86 @@ export_mode() {
       "$(fmt_kib "$peak")"
   done
   echo "(target: json and html <= 1.25 times logsum; a week costs no more than the whole log)"
+  rule
+}
+
+# ---- history: logsum-export's store against reading the log -----------------------------------
+history_mode() {
+  local log="$logdir/tosser-s$seed-$size.log"
+  gen_log "$log" --bytes "$size"
+  local since until
+  log_week "$log"
+  since=$SINCE until=$UNTIL
+  local store="$logdir/.history.$$.sqlite"
+  local names=(json import again week) i k
+  local -A times=() cpus=() peaks=()
+  local sizes=() wal_sizes=() added='' again=''
+  store_bytes() { stat -c %s "$1" 2>/dev/null || echo 0; }
+  run_variant() {
+    case $1 in
+      json) measure "$logsum_export" --format json "$log" ;;
+      import)
+        rm -f "$store" "$store-wal" "$store-shm"
+        measure "$logsum_export" --history "$store" --add-only "$log"
+        added=$(tail -n 1 "$err_file")
+        # The store as the program left it: the file and a write-ahead log not yet folded in.
+        wal_sizes+=("$(store_bytes "$store-wal")")
+        sizes+=($(($(store_bytes "$store") + wal_sizes[-1])))
+        ;;
+      again)
+        measure "$logsum_export" --history "$store" --add-only "$log"
+        again=$(tail -n 1 "$err_file")
+        ;;
+      week) measure "$logsum_export" --history "$store" --since "$since" --until "$until" \
+        --format json ;;
+    esac
+  }
+  for k in "${names[@]}"; do run_variant "$k"; done # warm-up
+  sizes=() wal_sizes=()
+  for ((i = 0; i < runs; i++)); do
+    for k in "${names[@]}"; do # in turn, so that load changes hit every command alike
+      run_variant "$k"
+      times[$k]+=" $WALL_US"
+      cpus[$k]+=" $CPU_US"
+      peaks[$k]+=" $PEAK_KIB"
+    done
+  done
+  local bytes store_size
+  bytes=$(stat -c %s "$log")
+  store_size=$(median "${sizes[@]}")
+
+  header "logsum-export --history against reading the log"
+  printf '%-26s %s bytes, %s lines\n' "log" "$bytes" "$(line_count "$log")"
+  printf '%-50s %10s %9s %8s %8s   %s\n' "command" "median s" "CPU s" "/ json" "RSS MiB" "target"
+  local base
+  # shellcheck disable=SC2086
+  base=$(median ${times[json]})
+  for k in "${names[@]}"; do
+    local med cpu peak label target
+    # shellcheck disable=SC2086
+    med=$(median ${times[$k]})
+    # shellcheck disable=SC2086
+    cpu=$(median ${cpus[$k]})
+    # shellcheck disable=SC2086
+    peak=$(max ${peaks[$k]})
+    case $k in
+      json) label="logsum-export --format json LOG" target='' ;;
+      import) label="import into an empty store (--add-only)" target='<= 1.5' ;;
+      again) label="the same log again (nothing new)" target='<= 1.5' ;;
+      week) label="store, json --since $since --until $until" target='<= 0.10' ;;
+    esac
+    printf '%-50s %10s %9s %8s %8s%s\n' "$label" "$(fmt_us "$med")" "$(fmt_us "$cpu")" \
+      "$(fmt_ratio "$med" "$base")" "$(fmt_kib "$peak")" "${target:+   $target}"
+  done
+  printf '%-26s %s\n' "import" "$added"
+  printf '%-26s %s\n' "again" "$again"
+  # shellcheck disable=SC2086
+  printf '%-26s %10s MiB (%s KiB)\n' "import peak RSS" "$(fmt_kib "$(max ${peaks[import]})")" \
+    "$(max ${peaks[import]})"
+  printf '%-26s %10s bytes (write-ahead log: %s bytes; runs:%s)\n' "store after one import" \
+    "$store_size" "$(max "${wal_sizes[@]}")" "$(for b in "${sizes[@]}"; do printf ' %s' "$b"; done)"
+  printf '%-26s %10s     (target <= 0.20)\n' "store / log size" "$(fmt_ratio "$store_size" "$bytes")"
+  echo "(ratios: median times against logsum-export --format json on the whole log)"
   rule
 }
 

@@ -24,8 +24,9 @@ namespace logsum::history {
 namespace {
 
 // Fragments are kept together in chunks of about this many bytes of records, compressed: a
-// run alone is too short to compress well.
-constexpr size_t kChunkBytes = 4 << 20;
+// run alone is too short to compress well, and a reading decompresses whole chunks, so a
+// chunk holds a few days of runs.
+constexpr size_t kChunkBytes = 1 << 20;
 constexpr int kLevel = 1;
 
 const char* const kSchema = R"sql(
@@ -214,7 +215,9 @@ struct Store::Impl {
     if (ZSTD_isError(n) || n != chunk->size) {
       throw StoreError{"the store is damaged: a chunk of lines does not decompress"};
     }
-    constexpr size_t kKept = 8;
+    // A day's runs may lie in several chunks (its date comes back every year in a long log):
+    // enough are kept for the days after it, which lie in the same ones.
+    constexpr size_t kKept = 32;
     if (chunks.size() == kKept) chunks.erase(chunks.begin());
     chunks.emplace_back(id, chunk);
     return chunk;
@@ -383,6 +386,9 @@ std::unique_ptr<Store> Store::open(const std::string& path, Access access, std::
     }
     sqlite3_extended_result_codes(impl->db, 1);
     sqlite3_busy_timeout(impl->db, kLockWaitMs);
+    // An import writes the indexes of a large store in many places: a page cache of 64 MiB
+    // (SQLite's default is 2 MiB) keeps it from reading the same pages again and again.
+    exec(impl->db, "PRAGMA cache_size = -65536");
     auto pragma = [&](const char* sql) {
       Statement q(impl->db, sql);
       q.step();
@@ -777,8 +783,14 @@ class Import {
 
   void touch(std::optional<time_t> time) {
     if (!time) return;
+    // Runs come a day at a time: the day last touched is known by its bounds, without the
+    // zone's rules.
+    if (*time >= touched_from_ && *time < touched_to_) return;
     std::string day = local_day(*time);
-    if (!day.empty()) days_.insert(day);
+    if (day.empty()) return;
+    days_.insert(day);
+    touched_from_ = day_start(day);
+    touched_to_ = next_day_start(day);
   }
 
   // Gives every head its run: the run before the fragment that followed it in its piece, in
@@ -963,6 +975,7 @@ class Import {
   std::set<HeadId> heads_;
   std::set<int64_t> new_heads_, new_begun_;
   std::set<std::string> days_;
+  time_t touched_from_ = 0, touched_to_ = 0;
   int64_t piece_ = 0;
   std::optional<time_t> piece_time_;
   uint64_t piece_lines_ = 0;
