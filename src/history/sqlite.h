@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -63,6 +64,16 @@ class Statement {
   void reset() {
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
+  }
+  // The first column of the first row, for a query of one value; none without a row or for
+  // NULL. The statement is reset for its next use.
+  std::optional<int64_t> single() {
+    std::optional<int64_t> value;
+    if (step()) {
+      if (!is_null(0)) value = integer(0);
+      reset();
+    }
+    return value;
   }
   int64_t integer(int col) const { return sqlite3_column_int64(stmt_, col); }
   bool is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }

@@ -609,10 +609,7 @@ class Import {
   Key first_anchor(std::optional<time_t> t) {
     if (!t) {
       Statement last(db_, "SELECT max(pos) FROM fragments WHERE begun = 1");
-      last.step();
-      Key k = last.is_null(0) ? kLowest : last.integer(0);
-      last.reset();
-      return k;
+      return last.single().value_or(kLowest);
     }
     Statement fits(db_,
                    "SELECT pos FROM (SELECT pos, closed, last_time, lead(first_time) OVER "
@@ -620,19 +617,12 @@ class Import {
                    "AND last_time <= ?1 AND (next_first IS NULL OR next_first > ?1) "
                    "ORDER BY last_time DESC LIMIT 1");
     fits.bind(1, *t);
-    if (fits.step()) {
-      Key k = fits.integer(0);
-      fits.reset();
-      return k;
-    }
+    if (std::optional<Key> k = fits.single()) return *k;
     Statement end(db_,
                   "SELECT pos FROM fragments WHERE begun = 1 AND closed = 0 AND last_time <= ? "
                   "ORDER BY last_time DESC LIMIT 1");
     end.bind(1, *t);
-    if (!end.step()) return kLowest;
-    Key k = end.integer(0);
-    end.reset();
-    return k;
+    return end.single().value_or(kLowest);
   }
 
   // The begun fragment of the run a line of time `t` belongs to, when its place is not known
@@ -645,19 +635,12 @@ class Import {
                    "AS next_first FROM fragments WHERE begun = 1) WHERE last_time <= ?1 AND "
                    "(next_first IS NULL OR next_first > ?1) ORDER BY last_time DESC LIMIT 1");
     fits.bind(1, t);
-    if (fits.step()) {
-      int64_t id = fits.integer(0);
-      fits.reset();
-      return id;
-    }
+    if (std::optional<int64_t> id = fits.single()) return id;
     Statement by_start(db_,
                        "SELECT id FROM fragments WHERE begun = 1 AND first_time <= ? "
                        "ORDER BY first_time DESC, pos DESC LIMIT 1");
     by_start.bind(1, t);
-    if (!by_start.step()) return std::nullopt;
-    int64_t id = by_start.integer(0);
-    by_start.reset();
-    return id;
+    return by_start.single();
   }
 
   // A place for a new run right after `anchor`, before the next run held.
@@ -667,9 +650,7 @@ class Import {
     if (gap_anchor_ != anchor) {
       Statement next(db_, "SELECT min(pos) FROM fragments WHERE begun = 1 AND pos > ?");
       next.bind(1, anchor);
-      next.step();
-      gap_end_ = next.is_null(0) ? std::nullopt : std::optional<int64_t>(next.integer(0));
-      next.reset();
+      gap_end_ = next.single();
     }
     int64_t pos;
     if (!gap_end_) {
@@ -800,11 +781,15 @@ class Import {
     Statement heads(db_, "SELECT id, next, first_time, owner FROM fragments WHERE begun = 0");
     Statement at(db_, "SELECT pos FROM fragments WHERE id = ?");
     Statement before(db_,
-                     "SELECT id, first_time FROM fragments WHERE begun = 1 AND pos < ? "
-                     "ORDER BY pos DESC LIMIT 1");
+                     "SELECT id FROM fragments WHERE begun = 1 AND pos < ? ORDER BY pos DESC "
+                     "LIMIT 1");
     Statement time_of(db_, "SELECT first_time FROM fragments WHERE id = ?");
-    Statement set(db_, "UPDATE fragments SET owner = ? WHERE id = ?");
     Statement closed_of(db_, "SELECT closed FROM fragments WHERE id = ?");
+    Statement set(db_, "UPDATE fragments SET owner = ? WHERE id = ?");
+    auto touch_run = [&](int64_t id) {
+      time_of.bind(1, id);
+      touch(time_of.single());
+    };
     struct Head {
       int64_t id;
       std::optional<int64_t> next, first_time, owner;
@@ -819,51 +804,31 @@ class Import {
     }
     for (const Head& h : all) {
       std::optional<int64_t> owner;
-      std::optional<int64_t> owner_time;
       if (h.next) {
         at.bind(1, *h.next);
-        if (!at.step()) throw StoreError{"the store is damaged: a head lost its next run"};
-        before.bind(1, at.integer(0));
-        at.reset();
-        if (before.step()) {
-          owner = before.integer(0);
-          owner_time = optional_of(before, 1);
-          before.reset();
-        }
+        std::optional<int64_t> pos = at.single();
+        if (!pos) throw StoreError{"the store is damaged: a head lost its next run"};
+        before.bind(1, *pos);
+        owner = before.single();
       } else if (h.first_time) {
         owner = run_before(*h.first_time);
-        if (owner) {
-          time_of.bind(1, *owner);
-          if (time_of.step()) {
-            owner_time = optional_of(time_of, 0);
-            time_of.reset();
-          }
-        }
       }
       bool is_new = new_heads_.count(h.id) > 0;
       // A new head adds lines to a run held before, unless that run was known to be whole.
       if (is_new && owner && new_begun_.count(*owner) == 0) {
         closed_of.bind(1, *owner);
-        if (closed_of.step()) {
-          if (closed_of.integer(0) == 0) ++result_.extended;
-          closed_of.reset();
-        }
+        if (closed_of.single() == 0) ++result_.extended;
       }
       if (owner == h.owner && !is_new) continue;
       if (owner) {
         set.bind(1, *owner);
+        touch_run(*owner);
       } else {
         set.bind_null(1);
+        touch(h.first_time);
       }
       set.bind(2, h.id).run();
-      touch(owner ? owner_time : h.first_time);
-      if (h.owner) {
-        time_of.bind(1, *h.owner);
-        if (time_of.step()) {
-          touch(optional_of(time_of, 0));
-          time_of.reset();
-        }
-      }
+      if (h.owner) touch_run(*h.owner);
     }
   }
 
