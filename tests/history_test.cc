@@ -679,7 +679,7 @@ TEST_F(HistoryTest, TheReadmeQueriesGiveWhatTheRunsHold) {
             0);
 
   // The queries as the README shows them, with its clock set to the tests' "now".
-  std::string readme = read_file(std::string(LOGSUM_E2E_DIR) + "/../../README.md");
+  std::string readme = read_file(std::string(LOGSUM_SOURCE_DIR) + "/README.md");
   size_t section = readme.find("### History beyond the rotated logs");
   ASSERT_NE(section, std::string::npos);
   std::vector<std::string> queries;
