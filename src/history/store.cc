@@ -64,14 +64,13 @@ CREATE INDEX fragments_order ON fragments(pos) WHERE begun = 1;
 CREATE INDEX fragments_time ON fragments(first_time) WHERE begun = 1;
 CREATE INDEX fragments_heads ON fragments(closed, first_time) WHERE begun = 0;
 CREATE TABLE runs(
-  day TEXT NOT NULL,
-  began INTEGER,
-  ended INTEGER,
+  began INTEGER NOT NULL,
+  ended INTEGER NOT NULL,
   lines INTEGER NOT NULL,
   packets INTEGER NOT NULL,
   messages INTEGER NOT NULL
 );
-CREATE INDEX runs_day ON runs(day);
+CREATE INDEX runs_began ON runs(began);
 CREATE TABLE days(
   day TEXT PRIMARY KEY,
   runs INTEGER NOT NULL,
@@ -834,13 +833,17 @@ class Import {
 
   // Makes the figures of one day again from the runs that began on it.
   void remake_day(const std::string& day) {
-    for (const char* table : {"runs", "days", "area_days", "address_days", "hours"}) {
+    const time_t from = day_start(day);
+    const time_t to = next_day_start(day);
+    for (const char* table : {"days", "area_days", "address_days", "hours"}) {
       std::string sql = std::string("DELETE FROM ") + table + " WHERE day = ?";
       Statement clear(db_, sql.c_str());
       clear.bind_text(1, day).run();
     }
-    const time_t from = day_start(day);
-    const time_t to = next_day_start(day);
+    // A run's row has no day of its own (a tenth of the store's size, in a long log): its
+    // time tells it.
+    Statement clear_runs(db_, "DELETE FROM runs WHERE began >= ? AND began < ?");
+    clear_runs.bind(1, from).bind(2, to).run();
     Period period{from, to};
     ReadOptions options;
     options.period = &period;
@@ -850,8 +853,8 @@ class Import {
     stats.keep_hours = true;
     StoreFeed feed(s_, RunTimes{from, to});
     Statement run_row(db_,
-                      "INSERT INTO runs(day, began, ended, lines, packets, messages) "
-                      "VALUES (?, ?, ?, ?, ?, ?)");
+                      "INSERT INTO runs(began, ended, lines, packets, messages) "
+                      "VALUES (?, ?, ?, ?, ?)");
     uint64_t runs = 0, packets_before = 0, messages_before = 0;
     auto messages = [&stats] {
       uint64_t n = stats.hours.Undated.MsgsIn;
@@ -869,10 +872,10 @@ class Import {
       if (!began || *began < from || *began >= to) return;  // not counted in this day
       ++runs;
       uint64_t m = messages();
-      run_row.bind_text(1, day).bind(2, *began).bind(3, *ended);
-      run_row.bind(4, static_cast<int64_t>(lines.size()));
-      run_row.bind(5, static_cast<int64_t>(stats.totals.Pkts - packets_before));
-      run_row.bind(6, static_cast<int64_t>(m - messages_before));
+      run_row.bind(1, *began).bind(2, *ended);
+      run_row.bind(3, static_cast<int64_t>(lines.size()));
+      run_row.bind(4, static_cast<int64_t>(stats.totals.Pkts - packets_before));
+      run_row.bind(5, static_cast<int64_t>(m - messages_before));
       run_row.run();
       packets_before = stats.totals.Pkts;
       messages_before = m;
