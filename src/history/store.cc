@@ -4,30 +4,17 @@
 #include <unistd.h>
 #include <zstd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <limits>
-#include <map>
-#include <set>
-#include <tuple>
-#include <unordered_map>
-#include <utility>
 
-#include "history/fragments.h"
 #include "history/sqlite.h"
+#include "history/store_impl.h"
 
 namespace logsum::history {
 
 namespace {
-
-// Fragments are kept together in chunks of about this many bytes of records, compressed: a
-// run alone is too short to compress well, and a reading decompresses whole chunks, so a
-// chunk holds a few days of runs.
-constexpr size_t kChunkBytes = 1 << 20;
-constexpr int kLevel = 1;
 
 const char* const kSchema = R"sql(
 CREATE TABLE pieces(
@@ -115,11 +102,10 @@ CREATE TABLE hours(
 // None yet: version 1 is the first.
 const std::array<const char*, 0> kUpgrades{};
 
-// A begun fragment's place in the log (fragments.pos): the runs in log order have rising
-// numbers, with room between them for runs found later.
-using Key = int64_t;
-constexpr Key kLowest = INT64_MIN;
-constexpr Key kHighest = INT64_MAX;
+// Chunks are compressed fast: an import compresses the whole log.
+constexpr int kLevel = 1;
+
+}  // namespace
 
 std::string local_day(time_t t) {
   struct tm tm;
@@ -130,14 +116,27 @@ std::string local_day(time_t t) {
   return text;
 }
 
-// The first instant of a local day "YYYY-MM-DD".
-time_t day_start(const std::string& day) {
+namespace {
+
+// The first instant of the local day `after` days after "YYYY-MM-DD".
+time_t start_of(const std::string& day, int after) {
   struct tm tm {};
   if (std::sscanf(day.c_str(), "%d-%d-%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday) != 3) return 0;
   tm.tm_year -= 1900;
   tm.tm_mon -= 1;
+  tm.tm_mday += after;
   tm.tm_isdst = -1;
   return mktime(&tm);
+}
+
+}  // namespace
+
+time_t day_start(const std::string& day) {
+  return start_of(day, 0);
+}
+
+time_t next_day_start(const std::string& day) {
+  return start_of(day, 1);
 }
 
 std::string message_of(const SqlError& e) {
@@ -165,177 +164,43 @@ std::string message_of(const SqlError& e) {
   }
 }
 
-struct StoreError {
-  std::string text;
-};
+Store::Impl::~Impl() {
+  ZSTD_freeCCtx(cctx);
+  ZSTD_freeDCtx(dctx);
+  sqlite3_close_v2(db);
+}
 
-}  // namespace
+std::string Store::Impl::compress(std::string_view raw) {
+  std::string out(ZSTD_compressBound(raw.size()), '\0');
+  size_t n = ZSTD_compressCCtx(cctx, out.data(), out.size(), raw.data(), raw.size(), kLevel);
+  if (ZSTD_isError(n)) throw StoreError{"cannot compress: " + std::string(ZSTD_getErrorName(n))};
+  out.resize(n);
+  return out;
+}
 
-struct Store::Impl {
-  sqlite3* db = nullptr;
-  std::string path;
-  ZSTD_CCtx* cctx = nullptr;
-  ZSTD_DCtx* dctx = nullptr;
-
-  ~Impl() {
-    ZSTD_freeCCtx(cctx);
-    ZSTD_freeDCtx(dctx);
-    sqlite3_close_v2(db);
+std::shared_ptr<const Store::Impl::Chunk> Store::Impl::load_chunk(int64_t id) {
+  for (const auto& [held, chunk] : chunks) {
+    if (held == id) return chunk;
   }
-
-  std::string compress(std::string_view raw) {
-    std::string out(ZSTD_compressBound(raw.size()), '\0');
-    size_t n = ZSTD_compressCCtx(cctx, out.data(), out.size(), raw.data(), raw.size(), kLevel);
-    if (ZSTD_isError(n)) throw StoreError{"cannot compress: " + std::string(ZSTD_getErrorName(n))};
-    out.resize(n);
-    return out;
+  Statement get(db, "SELECT data, raw_size FROM chunks WHERE id = ?");
+  get.bind(1, id);
+  if (!get.step()) throw StoreError{"the store is damaged: a chunk of lines is missing"};
+  std::string_view data = get.blob(0);
+  auto chunk = std::make_shared<Chunk>();
+  chunk->size = static_cast<size_t>(get.integer(1));
+  chunk->bytes.reset(new char[chunk->size]);
+  size_t n = ZSTD_decompressDCtx(dctx, chunk->bytes.get(), chunk->size, data.data(), data.size());
+  get.reset();
+  if (ZSTD_isError(n) || n != chunk->size) {
+    throw StoreError{"the store is damaged: a chunk of lines does not decompress"};
   }
-
-  // The records of a chunk, decompressed. The last few are kept: the runs of a day or a week
-  // lie in one or two chunks, and a reading takes them run by run.
-  struct Chunk {
-    std::unique_ptr<char[]> bytes;  // not zeroed first: it is written whole
-    size_t size = 0;
-    std::string_view records() const { return {bytes.get(), size}; }
-  };
-  std::shared_ptr<const Chunk> load_chunk(int64_t id) {
-    for (const auto& [held, chunk] : chunks) {
-      if (held == id) return chunk;
-    }
-    Statement get(db, "SELECT data, raw_size FROM chunks WHERE id = ?");
-    get.bind(1, id);
-    if (!get.step()) throw StoreError{"the store is damaged: a chunk of lines is missing"};
-    std::string_view data = get.blob(0);
-    auto chunk = std::make_shared<Chunk>();
-    chunk->size = static_cast<size_t>(get.integer(1));
-    chunk->bytes.reset(new char[chunk->size]);
-    size_t n = ZSTD_decompressDCtx(dctx, chunk->bytes.get(), chunk->size, data.data(), data.size());
-    get.reset();
-    if (ZSTD_isError(n) || n != chunk->size) {
-      throw StoreError{"the store is damaged: a chunk of lines does not decompress"};
-    }
-    // A day's runs may lie in several chunks (its date comes back every year in a long log):
-    // enough are kept for the days after it, which lie in the same ones.
-    constexpr size_t kKept = 32;
-    if (chunks.size() == kKept) chunks.erase(chunks.begin());
-    chunks.emplace_back(id, chunk);
-    return chunk;
-  }
-  std::vector<std::pair<int64_t, std::shared_ptr<const Chunk>>> chunks;  // oldest first
-};
-
-namespace {
-
-// The runs a reading takes: every run, or those whose first dated line has a time in
-// [from, to).
-struct RunTimes {
-  int64_t from, to;
-};
-
-// Hands out, one run per call and in log order, the lines before the first run and then the
-// runs asked for, each put together from its begun fragment and the heads that belong to it.
-// Calls `after_run` once the run handed out before is counted. Runs between those asked for are
-// left out: a reading with a period routes no line of a run outside it, so the runs in it count
-// the same without them.
-class StoreFeed : public LineFeed {
- public:
-  StoreFeed(Store::Impl& store, std::optional<RunTimes> times)
-      : store_(store), rows_(store.db, times ? kSelectTimes : kSelectAll) {
-    if (times) rows_.bind(1, times->from).bind(2, times->to);
-    // Heads are few (at most one a piece): all of them are looked up at once. A run's heads
-    // merge in the order of their lines: those within the run by time, then the one that
-    // reaches its end (closed, followed in its piece by a begin line).
-    Statement heads(store.db,
-                    "SELECT owner, closed, chunk, offset, size FROM fragments WHERE begun = 0 "
-                    "ORDER BY closed, first_time IS NOT NULL, first_time, id");
-    while (heads.step()) {
-      Row row{false, heads.integer(1) != 0, heads.integer(2), heads.integer(3), heads.integer(4)};
-      heads_[heads.is_null(0) ? 0 : heads.integer(0)].push_back(row);
-    }
-    start_ = heads_.count(0) > 0;
-    have_row_ = rows_.step();
-  }
-  std::function<void(const std::vector<ReadLine>&)> after_run;
-
-  std::span<const ReadLine> next() override {
-    if (handed_ && after_run) after_run(run_);
-    handed_ = false;
-    run_.clear();
-    in_use_.clear();
-    bool complete = false;
-    int64_t owner = 0;
-    if (start_) {
-      start_ = false;
-    } else if (have_row_) {
-      Row row{true, rows_.integer(1) != 0, rows_.integer(2), rows_.integer(3), rows_.integer(4)};
-      owner = rows_.integer(0);
-      decode(row, run_);
-      complete = row.closed;
-      have_row_ = rows_.step();
-    } else {
-      return {};
-    }
-    auto heads = heads_.find(owner);
-    if (heads != heads_.end()) {
-      for (const Row& head : heads->second) {
-        if (complete) break;
-        head_.clear();
-        decode(head, head_);
-        merge_head(run_, head_);
-        complete = head.closed;
-      }
-    }
-    handed_ = true;
-    return run_;
-  }
-
- private:
-  static constexpr const char* kSelectAll =
-      "SELECT id, closed, chunk, offset, size FROM fragments WHERE begun = 1 ORDER BY pos";
-  static constexpr const char* kSelectTimes =
-      "SELECT id, closed, chunk, offset, size FROM fragments WHERE begun = 1 AND "
-      "first_time >= ? AND first_time < ? ORDER BY pos";
-  struct Row {
-    bool begun, closed;
-    int64_t chunk, offset, size;
-  };
-
-  void decode(const Row& row, std::vector<ReadLine>& to) {
-    if (in_use_.empty() || in_use_.back().first != row.chunk) {
-      in_use_.emplace_back(row.chunk, store_.load_chunk(row.chunk));
-    }
-    std::string_view raw = in_use_.back().second->records();
-    if (row.offset < 0 || row.size < 0 ||
-        static_cast<uint64_t>(row.offset + row.size) > raw.size() ||
-        !decode_records(raw.substr(static_cast<size_t>(row.offset), static_cast<size_t>(row.size)),
-                        to)) {
-      throw StoreError{"the store is damaged: the lines of a run do not decode"};
-    }
-  }
-
-  Store::Impl& store_;
-  Statement rows_;
-  bool have_row_ = false;
-  bool start_ = false;
-  std::map<int64_t, std::vector<Row>> heads_;  // by the id of their run's begun fragment; 0: none
-  // The chunks the run handed out last points into, by id.
-  std::vector<std::pair<int64_t, std::shared_ptr<const Store::Impl::Chunk>>> in_use_;
-  std::vector<ReadLine> run_, head_;
-  bool handed_ = false;
-};
-
-// What an import knows of a begun fragment held.
-struct Held {
-  int64_t id;
-  uint64_t hash;
-  uint64_t lines;
-  bool closed;
-  std::optional<time_t> first_time;
-  int64_t chunk, offset, size;
-  int64_t pos;
-};
-
-}  // namespace
+  // A day's runs may lie in several chunks (its date comes back every year in a long log):
+  // enough are kept for the days after it, which lie in the same ones.
+  constexpr size_t kKept = 32;
+  if (chunks.size() == kKept) chunks.erase(chunks.begin());
+  chunks.emplace_back(id, chunk);
+  return chunk;
+}
 
 Store::Store(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Store::~Store() = default;
@@ -445,560 +310,6 @@ std::unique_ptr<Store> Store::open(const std::string& path, Access access, std::
     return nullptr;
   }
   return std::unique_ptr<Store>(new Store(std::move(impl)));
-}
-
-namespace {
-
-// The first instant of the local day after `day`.
-time_t next_day_start(const std::string& day) {
-  struct tm tm {};
-  if (std::sscanf(day.c_str(), "%d-%d-%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday) != 3) return 0;
-  tm.tm_year -= 1900;
-  tm.tm_mon -= 1;
-  tm.tm_mday += 1;
-  tm.tm_isdst = -1;
-  return mktime(&tm);
-}
-
-// One import: the fragments of the logs, decided against what the store holds and written into
-// chunks; then the heads given their runs, and the figures of the days it touched made again.
-class Import {
- public:
-  Import(Store::Impl& store, time_t start_time, AddResult& result)
-      : s_(store), db_(store.db), start_time_(start_time), result_(result) {
-    Statement held(db_,
-                   "SELECT id, first_hash, hash, lines, closed, first_time, chunk, offset, size, "
-                   "pos FROM fragments WHERE begun = 1");
-    while (held.step()) {
-      begun_.emplace(static_cast<uint64_t>(held.integer(1)),
-                     Held{held.integer(0), static_cast<uint64_t>(held.integer(2)),
-                          static_cast<uint64_t>(held.integer(3)), held.integer(4) != 0,
-                          held.is_null(5) ? std::nullopt : std::optional<time_t>(held.integer(5)),
-                          held.integer(6), held.integer(7), held.integer(8), held.integer(9)});
-    }
-    Statement heads(db_, "SELECT first_hash, hash, lines, next FROM fragments WHERE begun = 0");
-    while (heads.step()) {
-      heads_.insert({static_cast<uint64_t>(heads.integer(0)),
-                     static_cast<uint64_t>(heads.integer(1)),
-                     static_cast<uint64_t>(heads.integer(2)),
-                     heads.is_null(3) ? int64_t{-1} : heads.integer(3)});
-    }
-  }
-
-  void begin_piece(const std::string& name) {
-    Statement piece(db_, "INSERT INTO pieces(name, added, lines) VALUES (?, ?, 0)");
-    piece.bind_text(1, name).bind(2, start_time_).run();
-    piece_ = sqlite3_last_insert_rowid(db_);
-    piece_time_.reset();
-    piece_lines_ = 0;
-    pending_head_.reset();
-    anchor_.reset();
-  }
-
-  void take(Fragment& f) {
-    piece_lines_ += f.lines;
-    if (!piece_time_ && f.first_time) piece_time_ = f.first_time;
-    if (!f.begun) {
-      if (f.closed) {
-        pending_head_ = std::move(f);  // its run is known once the fragment after it is
-      } else if (!f.first_time) {
-        result_.unplaced_lines += f.lines;
-      } else {
-        take_head(f, std::nullopt);
-      }
-      return;
-    }
-    int64_t id = take_begun(f);
-    if (pending_head_) {
-      take_head(*pending_head_, id);
-      pending_head_.reset();
-    }
-  }
-
-  void end_piece() {
-    Statement piece(db_, "UPDATE pieces SET first_time = ?, lines = ? WHERE id = ?");
-    if (piece_time_) {
-      piece.bind(1, *piece_time_);
-    } else {
-      piece.bind_null(1);
-    }
-    piece.bind(2, static_cast<int64_t>(piece_lines_)).bind(3, piece_).run();
-  }
-
-  void finish() {
-    flush_chunk();
-    place_heads();
-    for (const std::string& day : days_) remake_day(day);
-  }
-
- private:
-  // A head is the same head when its lines and the fragment after it are: heads of the same
-  // lines (a blank line before a begin line) may end different runs.
-  using HeadId = std::tuple<uint64_t, uint64_t, uint64_t, int64_t>;
-
-  // The id of the begun fragment that holds the run of `f` from now on.
-  int64_t take_begun(Fragment& f) {
-    auto [from, to] = begun_.equal_range(f.first_hash);
-    for (auto it = from; it != to; ++it) {
-      Held& h = it->second;
-      if (h.lines == f.lines && h.hash == f.hash) {
-        ++result_.stored;
-        anchor_ = h.pos;
-        if (f.closed && !h.closed) {
-          Statement close(db_, "UPDATE fragments SET closed = 1 WHERE id = ?");
-          close.bind(1, h.id).run();
-          h.closed = true;
-          touch(h.first_time);
-        }
-        return h.id;
-      }
-      // A run of the same begin line half a year away is another run.
-      if (!near(h.first_time, f.first_time)) continue;
-      if (h.lines < f.lines && f.chain[h.lines - 1] == h.hash) {
-        Statement drop(db_, "DELETE FROM fragments WHERE id = ?");
-        drop.bind(1, h.id).run();
-        touch(h.first_time);
-        int64_t old = h.id;
-        int64_t pos = h.pos;  // the longer copy takes the place of the shorter
-        begun_.erase(it);
-        ++result_.extended;
-        note_period(f);
-        anchor_ = pos;
-        int64_t id = insert(f, std::nullopt, pos);
-        Statement relink(db_, "UPDATE fragments SET next = ? WHERE next = ?");
-        relink.bind(1, id).bind(2, old).run();
-        std::set<HeadId> relinked;
-        for (auto head = heads_.begin(); head != heads_.end();) {
-          if (std::get<3>(*head) == old) {
-            HeadId moved = *head;
-            std::get<3>(moved) = id;
-            relinked.insert(moved);
-            head = heads_.erase(head);
-          } else {
-            ++head;
-          }
-        }
-        heads_.insert(relinked.begin(), relinked.end());
-        return id;
-      }
-      if (h.lines > f.lines && held_prefix(h, f.lines) == f.hash) {
-        ++result_.stored;
-        anchor_ = h.pos;
-        return h.id;
-      }
-    }
-    ++result_.added;
-    note_period(f);
-    if (!anchor_) {
-      // The run's own start places it best: a head's first lines may carry a stray stamp.
-      std::optional<time_t> t = f.first_time;
-      if (!t && pending_head_) t = pending_head_->last_time;
-      anchor_ = first_anchor(t);
-    }
-    int64_t pos = place_after(*anchor_);
-    anchor_ = pos;
-    return insert(f, std::nullopt, pos);
-  }
-
-  // The run a piece's first new run follows, when none of its runs before is held: a new run
-  // can only follow the last run of a piece (a run followed in its piece by another is followed
-  // by that one), so the end of a piece that reaches up to `t` while the run after it begins
-  // later, the latest such; else the latest end of a piece at or before `t`; kLowest to go
-  // before every run. Without a time, after the last run.
-  Key first_anchor(std::optional<time_t> t) {
-    if (!t) {
-      Statement last(db_, "SELECT max(pos) FROM fragments WHERE begun = 1");
-      return last.single().value_or(kLowest);
-    }
-    Statement fits(db_,
-                   "SELECT pos FROM (SELECT pos, closed, last_time, lead(first_time) OVER "
-                   "(ORDER BY pos) AS next_first FROM fragments WHERE begun = 1) WHERE closed = 0 "
-                   "AND last_time <= ?1 AND (next_first IS NULL OR next_first > ?1) "
-                   "ORDER BY last_time DESC LIMIT 1");
-    fits.bind(1, *t);
-    if (std::optional<Key> k = fits.single()) return *k;
-    Statement end(db_,
-                  "SELECT pos FROM fragments WHERE begun = 1 AND closed = 0 AND last_time <= ? "
-                  "ORDER BY last_time DESC LIMIT 1");
-    end.bind(1, *t);
-    return end.single().value_or(kLowest);
-  }
-
-  // The begun fragment of the run a line of time `t` belongs to, when its place is not known
-  // otherwise: a run that ends at or before `t` while the run after it (in log order) begins
-  // after `t`, the latest such; without one, the run begun last at or before `t`. A clock set
-  // back makes times repeat, which the first rule sees through where the second would not.
-  std::optional<int64_t> run_before(time_t t) {
-    Statement fits(db_,
-                   "SELECT id FROM (SELECT id, last_time, lead(first_time) OVER (ORDER BY pos) "
-                   "AS next_first FROM fragments WHERE begun = 1) WHERE last_time <= ?1 AND "
-                   "(next_first IS NULL OR next_first > ?1) ORDER BY last_time DESC LIMIT 1");
-    fits.bind(1, t);
-    if (std::optional<int64_t> id = fits.single()) return id;
-    Statement by_start(db_,
-                       "SELECT id FROM fragments WHERE begun = 1 AND first_time <= ? "
-                       "ORDER BY first_time DESC, pos DESC LIMIT 1");
-    by_start.bind(1, t);
-    return by_start.single();
-  }
-
-  // A place for a new run right after `anchor`, before the next run held.
-  int64_t place_after(Key anchor) {
-    constexpr int64_t kStep = int64_t{1} << 20;
-    constexpr int64_t kRoom = int64_t{1} << 40;
-    if (gap_anchor_ != anchor) {
-      Statement next(db_, "SELECT min(pos) FROM fragments WHERE begun = 1 AND pos > ?");
-      next.bind(1, anchor);
-      gap_end_ = next.single();
-    }
-    int64_t pos;
-    if (!gap_end_) {
-      pos = anchor == kLowest ? 0 : anchor + kStep;
-    } else {
-      int64_t from = anchor == kLowest ? *gap_end_ - kRoom : anchor;
-      if (*gap_end_ - from < 2) {
-        // No room left between two runs: the runs from the next one on move up.
-        Statement move(db_, "UPDATE fragments SET pos = pos + ? WHERE begun = 1 AND pos >= ?");
-        move.bind(1, kRoom).bind(2, *gap_end_).run();
-        for (auto& [hash, h] : begun_) {
-          if (h.pos >= *gap_end_) h.pos += kRoom;
-        }
-        *gap_end_ += kRoom;
-      }
-      pos = from + std::max<int64_t>(1, (*gap_end_ - from) / 1024);
-    }
-    gap_anchor_ = pos;
-    return pos;
-  }
-
-  void take_head(Fragment& f, std::optional<int64_t> next) {
-    if (!heads_.insert({f.first_hash, f.hash, f.lines, next.value_or(-1)}).second) return;
-    insert(f, next);
-  }
-
-  static bool near(std::optional<time_t> a, std::optional<time_t> b) {
-    constexpr int64_t kHalfYear = 183LL * 86400;
-    return !a || !b || (*a > *b ? *a - *b : *b - *a) < kHalfYear;
-  }
-
-  void note_period(const Fragment& f) {
-    if (!f.first_time) return;
-    result_.first = std::min(result_.first.value_or(*f.first_time), *f.first_time);
-    result_.last = std::max(result_.last.value_or(*f.first_time), *f.first_time);
-  }
-
-  // The chain hash of the first `lines` lines of a held run.
-  uint64_t held_prefix(const Held& h, uint64_t lines) {
-    std::shared_ptr<const Store::Impl::Chunk> held;
-    std::string_view records;
-    if (h.chunk == chunk_id_) {
-      records = std::string_view(chunk_).substr(static_cast<size_t>(h.offset),
-                                                static_cast<size_t>(h.size));
-    } else {
-      held = s_.load_chunk(h.chunk);
-      records = held->records().substr(static_cast<size_t>(h.offset), static_cast<size_t>(h.size));
-    }
-    std::vector<ReadLine> lines_of;
-    if (!decode_records(records, lines_of)) {
-      throw StoreError{"the store is damaged: the lines of a run do not decode"};
-    }
-    uint64_t hash = 0;
-    for (uint64_t i = 0; i < lines && i < lines_of.size(); ++i) {
-      hash = chain_hash(hash, lines_of[i].text);
-    }
-    return hash;
-  }
-
-  int64_t insert(Fragment& f, std::optional<int64_t> next, std::optional<int64_t> pos = {}) {
-    if (chunk_id_ < 0) {
-      Statement make(db_, "INSERT INTO chunks(data, raw_size) VALUES (x'', 0)");
-      make.run();
-      chunk_id_ = sqlite3_last_insert_rowid(db_);
-    }
-    const int64_t offset = static_cast<int64_t>(chunk_.size());
-    chunk_ += f.records;
-    insert_.bind(1, piece_).bind(2, static_cast<int64_t>(f.seq));
-    if (pos) {
-      insert_.bind(3, *pos);
-    } else {
-      insert_.bind_null(3);
-    }
-    insert_.bind(4, f.begun).bind(5, f.closed);
-    if (f.first_time) {
-      insert_.bind(6, *f.first_time).bind(7, *f.last_time);
-    } else {
-      insert_.bind_null(6).bind_null(7);
-    }
-    insert_.bind(8, static_cast<int64_t>(f.first_hash)).bind(9, static_cast<int64_t>(f.hash));
-    insert_.bind(10, static_cast<int64_t>(f.lines)).bind(11, chunk_id_).bind(12, offset);
-    insert_.bind(13, static_cast<int64_t>(f.records.size()));
-    if (next) {
-      insert_.bind(14, *next);
-    } else {
-      insert_.bind_null(14);
-    }
-    insert_.run();
-    int64_t id = sqlite3_last_insert_rowid(db_);
-    if (f.begun) {
-      begun_.emplace(f.first_hash, Held{id, f.hash, f.lines, f.closed, f.first_time, chunk_id_,
-                                        offset, static_cast<int64_t>(f.records.size()), *pos});
-      new_begun_.insert(id);
-      touch(f.first_time);
-    } else {
-      new_heads_.insert(id);
-    }
-    if (chunk_.size() >= kChunkBytes) flush_chunk();
-    return id;
-  }
-
-  void flush_chunk() {
-    if (chunk_id_ < 0) return;
-    std::string packed = s_.compress(chunk_);
-    Statement put(db_, "UPDATE chunks SET data = ?, raw_size = ? WHERE id = ?");
-    put.bind_blob(1, packed).bind(2, static_cast<int64_t>(chunk_.size())).bind(3, chunk_id_);
-    put.run();
-    chunk_.clear();
-    chunk_id_ = -1;
-  }
-
-  void touch(std::optional<time_t> time) {
-    if (!time) return;
-    // Runs come a day at a time: the day last touched is known by its bounds, without the
-    // zone's rules.
-    if (*time >= touched_from_ && *time < touched_to_) return;
-    std::string day = local_day(*time);
-    if (day.empty()) return;
-    days_.insert(day);
-    touched_from_ = day_start(day);
-    touched_to_ = next_day_start(day);
-  }
-
-  // Gives every head its run: the run before the fragment that followed it in its piece, in
-  // log order; without one, the run its first dated line belongs to by time (run_before). A
-  // head whose run changed touches the days of both runs.
-  void place_heads() {
-    Statement heads(db_, "SELECT id, next, first_time, owner FROM fragments WHERE begun = 0");
-    Statement at(db_, "SELECT pos FROM fragments WHERE id = ?");
-    Statement before(db_,
-                     "SELECT id FROM fragments WHERE begun = 1 AND pos < ? ORDER BY pos DESC "
-                     "LIMIT 1");
-    Statement time_of(db_, "SELECT first_time FROM fragments WHERE id = ?");
-    Statement closed_of(db_, "SELECT closed FROM fragments WHERE id = ?");
-    Statement set(db_, "UPDATE fragments SET owner = ? WHERE id = ?");
-    auto touch_run = [&](int64_t id) {
-      time_of.bind(1, id);
-      touch(time_of.single());
-    };
-    struct Head {
-      int64_t id;
-      std::optional<int64_t> next, first_time, owner;
-    };
-    std::vector<Head> all;
-    auto optional_of = [](Statement& q, int col) {
-      return q.is_null(col) ? std::nullopt : std::optional<int64_t>(q.integer(col));
-    };
-    while (heads.step()) {
-      all.push_back(Head{heads.integer(0), optional_of(heads, 1), optional_of(heads, 2),
-                         optional_of(heads, 3)});
-    }
-    for (const Head& h : all) {
-      std::optional<int64_t> owner;
-      if (h.next) {
-        at.bind(1, *h.next);
-        std::optional<int64_t> pos = at.single();
-        if (!pos) throw StoreError{"the store is damaged: a head lost its next run"};
-        before.bind(1, *pos);
-        owner = before.single();
-      } else if (h.first_time) {
-        owner = run_before(*h.first_time);
-      }
-      bool is_new = new_heads_.count(h.id) > 0;
-      // A new head adds lines to a run held before, unless that run was known to be whole.
-      if (is_new && owner && new_begun_.count(*owner) == 0) {
-        closed_of.bind(1, *owner);
-        if (closed_of.single() == 0) ++result_.extended;
-      }
-      if (owner == h.owner && !is_new) continue;
-      if (owner) {
-        set.bind(1, *owner);
-        touch_run(*owner);
-      } else {
-        set.bind_null(1);
-        touch(h.first_time);
-      }
-      set.bind(2, h.id).run();
-      if (h.owner) touch_run(*h.owner);
-    }
-  }
-
-  // Makes the figures of one day again from the runs that began on it.
-  void remake_day(const std::string& day) {
-    const time_t from = day_start(day);
-    const time_t to = next_day_start(day);
-    for (const char* table : {"days", "area_days", "address_days", "hours"}) {
-      std::string sql = std::string("DELETE FROM ") + table + " WHERE day = ?";
-      Statement clear(db_, sql.c_str());
-      clear.bind_text(1, day).run();
-    }
-    // A run's row has no day of its own (a tenth of the store's size, in a long log): its
-    // time tells it.
-    Statement clear_runs(db_, "DELETE FROM runs WHERE began >= ? AND began < ?");
-    clear_runs.bind(1, from).bind(2, to).run();
-    Period period{from, to};
-    ReadOptions options;
-    options.period = &period;
-
-    State stats;
-    stats.options.Quiet = 1;
-    stats.keep_hours = true;
-    StoreFeed feed(s_, RunTimes{from, to});
-    Statement run_row(db_,
-                      "INSERT INTO runs(began, ended, lines, packets, messages) "
-                      "VALUES (?, ?, ?, ?, ?)");
-    uint64_t runs = 0, packets_before = 0, messages_before = 0;
-    auto messages = [&stats] {
-      uint64_t n = stats.hours.Undated.MsgsIn;
-      for (const HourEntry& h : stats.hours.Hours) n += h.MsgsIn;
-      return n;
-    };
-    feed.after_run = [&](const std::vector<ReadLine>& lines) {
-      std::optional<time_t> began, ended;
-      auto dated = [](const ReadLine& l) { return l.kind != kNotTosserLine && l.time != 0; };
-      auto first = std::find_if(lines.begin(), lines.end(), dated);
-      if (first != lines.end()) {
-        began = run_time(*first);
-        ended = run_time(*std::find_if(lines.rbegin(), lines.rend(), dated));
-      }
-      if (!began || *began < from || *began >= to) return;  // not counted in this day
-      ++runs;
-      uint64_t m = messages();
-      run_row.bind(1, *began).bind(2, *ended);
-      run_row.bind(3, static_cast<int64_t>(lines.size()));
-      run_row.bind(4, static_cast<int64_t>(stats.totals.Pkts - packets_before));
-      run_row.bind(5, static_cast<int64_t>(m - messages_before));
-      run_row.run();
-      packets_before = stats.totals.Pkts;
-      messages_before = m;
-    };
-    ReadResult r = replay_lines(stats, feed, options);
-    if (!r.ok()) throw StoreError{r.reason};
-    logsum::finish(stats);
-
-    uint64_t dupes = 0;
-    Statement area(db_,
-                   "INSERT INTO area_days(day, area, messages_in, messages_out, dupes) "
-                   "VALUES (?, ?, ?, ?, ?) ON CONFLICT(day, area) DO UPDATE SET "
-                   "messages_in = messages_in + excluded.messages_in, "
-                   "messages_out = messages_out + excluded.messages_out, "
-                   "dupes = dupes + excluded.dupes");
-    for (const AreaEntry& a : stats.tables.Areas) {
-      dupes += a.Dupes;
-      area.bind_text(1, day).bind_text(2, a.AreaName).bind(3, static_cast<int64_t>(a.MsgsIn));
-      area.bind(4, static_cast<int64_t>(a.MsgsOut)).bind(5, static_cast<int64_t>(a.Dupes));
-      area.run();
-    }
-    Statement node(db_,
-                   "INSERT INTO address_days(day, address, zone, net, node, point, packets, "
-                   "messages_in, dupes, bytes_out) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-                   "ON CONFLICT(day, address) DO UPDATE SET packets = packets + excluded.packets, "
-                   "messages_in = messages_in + excluded.messages_in, "
-                   "dupes = dupes + excluded.dupes, bytes_out = bytes_out + excluded.bytes_out");
-    for (const NodeEntry& n : stats.tables.Nodes) {
-      char address[48];
-      std::snprintf(address, sizeof address, "%d:%d/%d.%d", n.Zone, n.Net, n.Node, n.Point);
-      node.bind_text(1, day).bind_text(2, address).bind(3, n.Zone).bind(4, n.Net);
-      node.bind(5, n.Node).bind(6, n.Point).bind(7, static_cast<int64_t>(n.Pkts));
-      node.bind(8, static_cast<int64_t>(n.MsgsIn)).bind(9, static_cast<int64_t>(n.Dupes));
-      node.bind(10, static_cast<int64_t>(n.BytesOut));
-      node.run();
-    }
-    Statement hour(db_,
-                   "INSERT INTO hours(day, hour, messages_in, packets, runs) "
-                   "VALUES (?, ?, ?, ?, ?)");
-    for (int h = 0; h < 24; ++h) {
-      const HourEntry& e = stats.hours.Hours[h];
-      if (e.MsgsIn == 0 && e.Pkts == 0 && e.Runs == 0) continue;
-      hour.bind_text(1, day).bind(2, h).bind(3, static_cast<int64_t>(e.MsgsIn));
-      hour.bind(4, static_cast<int64_t>(e.Pkts)).bind(5, static_cast<int64_t>(e.Runs));
-      hour.run();
-    }
-    if (runs == 0) return;
-    Statement day_row(db_,
-                      "INSERT INTO days(day, runs, lines, packets, messages_in, messages_out, "
-                      "dupes) VALUES (?, ?, ?, ?, ?, ?, ?)");
-    day_row.bind_text(1, day).bind(2, static_cast<int64_t>(runs));
-    day_row.bind(3, static_cast<int64_t>(stats.totals.Lines));
-    day_row.bind(4, static_cast<int64_t>(stats.totals.Pkts));
-    day_row.bind(5, static_cast<int64_t>(stats.totals.TotalIn));
-    day_row.bind(6, static_cast<int64_t>(stats.totals.TotalOut));
-    day_row.bind(7, static_cast<int64_t>(dupes));
-    day_row.run();
-  }
-
-  Store::Impl& s_;
-  sqlite3* db_;
-  time_t start_time_;
-  AddResult& result_;
-  std::unordered_multimap<uint64_t, Held> begun_;
-  std::set<HeadId> heads_;
-  std::set<int64_t> new_heads_, new_begun_;
-  std::set<std::string> days_;
-  time_t touched_from_ = 0, touched_to_ = 0;
-  int64_t piece_ = 0;
-  std::optional<time_t> piece_time_;
-  uint64_t piece_lines_ = 0;
-  // Where the piece's next new run goes: after the run at this place (the piece's last run so
-  // far), and before the run at gap_end_, the next one held after gap_anchor_.
-  std::optional<Key> anchor_;
-  Key gap_anchor_ = kHighest;
-  std::optional<int64_t> gap_end_;
-  std::optional<Fragment> pending_head_;
-  int64_t chunk_id_ = -1;
-  std::string chunk_;
-  Statement insert_{db_,
-                    "INSERT INTO fragments(piece, seq, pos, begun, closed, first_time, "
-                    "last_time, first_hash, hash, lines, chunk, offset, size, next) "
-                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"};
-};
-
-}  // namespace
-
-bool Store::add(std::span<const LogInput> logs, time_t start_time, AddResult& result,
-                std::string& error) {
-  sqlite3* db = impl_->db;
-  bool begun = false;
-  try {
-    exec(db, "BEGIN IMMEDIATE");
-    begun = true;
-    Import import(*impl_, start_time, result);
-    for (const LogInput& log : logs) {
-      import.begin_piece(log.path);
-      Cutter cutter([&import](Fragment& f) { import.take(f); });
-      ScanResult scan = scan_log(log, start_time,
-                                 [&cutter](std::span<const ReadLine> lines) { cutter.add(lines); });
-      if (!scan.ok) {
-        exec(db, "ROLLBACK");
-        error = "cannot read " + (log.path.empty() ? std::string("\"\"") : log.path) +
-                (scan.reason.empty() ? "" : ": " + scan.reason);
-        return false;
-      }
-      cutter.finish();
-      import.end_piece();
-      if (scan.shrank) result.shrank.push_back(log.path);
-      if (!scan.tosser_lines) result.without_tosser_lines.push_back(log.path);
-    }
-    import.finish();
-    // Chunks whose every fragment was replaced by a longer copy, and pieces left without one.
-    exec(db, "DELETE FROM chunks WHERE id NOT IN (SELECT chunk FROM fragments)");
-    exec(db, "COMMIT");
-    return true;
-  } catch (const SqlError& e) {
-    error = message_of(e);
-  } catch (const StoreError& e) {
-    error = e.text;
-  }
-  if (begun) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-  return false;
 }
 
 ReadResult Store::read(State& stats, const ReadOptions& options) {
