@@ -510,7 +510,7 @@ bool begins_run(const ReadLine& line) {
 }
 
 std::optional<time_t> run_time(const ReadLine& line) {
-  if (line.kind == kNotTosserLine || line.time == 0) return std::nullopt;
+  if (!has_date(line)) return std::nullopt;
   return wall_clock_time(line.text, line.time);
 }
 

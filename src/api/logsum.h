@@ -133,6 +133,10 @@ constexpr uint8_t kNotTosserLine = 0xff;
 
 // Whether the line begins a tosser run ("Begin, Squish").
 bool begins_run(const ReadLine& line);
+// Whether the line is a tosser line with a date: a cheap test, before run_time converts it.
+inline bool has_date(const ReadLine& line) {
+  return line.kind != kNotTosserLine && line.time != 0;
+}
 // For a dated tosser line, the time by which a Period places the run it is the first dated
 // line of; none for a line without a date.
 std::optional<time_t> run_time(const ReadLine& line);

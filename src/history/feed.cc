@@ -25,7 +25,7 @@ StoreFeed::StoreFeed(Store::Impl& store, std::optional<RunTimes> times)
                   "SELECT owner, closed, chunk, offset, size FROM fragments WHERE begun = 0 "
                   "ORDER BY closed, first_time IS NOT NULL, first_time, id");
   while (heads.step()) {
-    Row row{false, heads.integer(1) != 0, heads.integer(2), heads.integer(3), heads.integer(4)};
+    Row row{heads.integer(1) != 0, heads.integer(2), heads.integer(3), heads.integer(4)};
     heads_[heads.is_null(0) ? 0 : heads.integer(0)].push_back(row);
   }
   start_ = heads_.count(0) > 0;
@@ -42,7 +42,7 @@ std::span<const ReadLine> StoreFeed::next() {
   if (start_) {
     start_ = false;
   } else if (have_row_) {
-    Row row{true, rows_.integer(1) != 0, rows_.integer(2), rows_.integer(3), rows_.integer(4)};
+    Row row{rows_.integer(1) != 0, rows_.integer(2), rows_.integer(3), rows_.integer(4)};
     owner = rows_.integer(0);
     decode(row, run_);
     complete = row.closed;

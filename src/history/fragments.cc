@@ -28,13 +28,8 @@ int64_t unzigzag(uint64_t v) {
   return static_cast<int64_t>(v >> 1) ^ -static_cast<int64_t>(v & 1);
 }
 
-// Whether run_time has a time for the line: a tosser line with a date.
-bool dated(const ReadLine& l) {
-  return l.kind != kNotTosserLine && l.time != 0;
-}
-
 bool has_dated(std::span<const ReadLine> lines) {
-  return std::any_of(lines.begin(), lines.end(), dated);
+  return std::any_of(lines.begin(), lines.end(), has_date);
 }
 
 }  // namespace
@@ -112,7 +107,7 @@ void Cutter::add(std::span<const ReadLine> lines) {
     if (current_.lines++ == 0) current_.first_hash = hash_bytes(line.text);
     // run_time converts with the zone's rules: only the first dated line and, once the
     // fragment ends, the last are converted.
-    if (dated(line)) {
+    if (has_date(line)) {
       if (!current_.first_time) current_.first_time = run_time(line);
       last_dated_.assign(line.text);
       last_dated_kind_ = line.kind;

@@ -429,11 +429,10 @@ class Import {
     };
     feed.after_run = [&](const std::vector<ReadLine>& lines) {
       std::optional<time_t> began, ended;
-      auto dated = [](const ReadLine& l) { return l.kind != kNotTosserLine && l.time != 0; };
-      auto first = std::find_if(lines.begin(), lines.end(), dated);
+      auto first = std::find_if(lines.begin(), lines.end(), has_date);
       if (first != lines.end()) {
         began = run_time(*first);
-        ended = run_time(*std::find_if(lines.rbegin(), lines.rend(), dated));
+        ended = run_time(*std::find_if(lines.rbegin(), lines.rend(), has_date));
       }
       if (!began || *began < from || *began >= to) return;  // not counted in this day
       ++runs;

@@ -77,12 +77,6 @@ class Statement {
   }
   int64_t integer(int col) const { return sqlite3_column_int64(stmt_, col); }
   bool is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
-  std::string_view text(int col) const {
-    const unsigned char* p = sqlite3_column_text(stmt_, col);
-    return p == nullptr ? std::string_view()
-                        : std::string_view(reinterpret_cast<const char*>(p),
-                                           static_cast<size_t>(sqlite3_column_bytes(stmt_, col)));
-  }
   std::string_view blob(int col) const {
     const void* p = sqlite3_column_blob(stmt_, col);
     return p == nullptr ? std::string_view()

@@ -88,7 +88,7 @@ class StoreFeed : public LineFeed {
 
  private:
   struct Row {
-    bool begun, closed;
+    bool closed;
     int64_t chunk, offset, size;
   };
   void decode(const Row& row, std::vector<ReadLine>& to);
