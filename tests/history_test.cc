@@ -346,6 +346,89 @@ TEST_F(HistoryTest, AddingWhatIsHeldAddsNothingAndSaysSo) {
   ExportRun again = run_export_with({"--history", store, "--add-only", later});
   EXPECT_EQ(again.err, "logsum-export: " + store + ": 0 runs added, " + std::to_string(runs_all) +
                            " already stored, 0 extended\n");
+  // A copy of the same size with one count changed, in the run after the cut, is another run.
+  std::vector<std::string> changed_lines = lines;
+  size_t changed = 0;
+  for (size_t i = 701; i < changed_lines.size() && changed == 0; ++i) {
+    size_t at = changed_lines[i].find("(Toss=");
+    if (at == std::string::npos) continue;
+    char& digit = changed_lines[i][at + 9];
+    digit = digit == '9' ? '8' : static_cast<char>(digit + 1);
+    changed = i;
+  }
+  ASSERT_NE(changed, 0u);
+  const std::string copy = folder.write("copy", join(changed_lines, 0, changed_lines.size()));
+  ASSERT_EQ(read_file(copy).size(), log.size());
+  ExportRun other = run_export_with({"--history", store, "--add-only", copy});
+  EXPECT_NE(other.err.find(": 1 runs added, " + std::to_string(runs_all - 1) +
+                           " already stored, 0 extended; they began "),
+            std::string::npos)
+      << other.err;
+  // Every piece added is listed, the one added twice twice, each with its runs.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* q = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT name, runs FROM pieces ORDER BY id", -1, &q, nullptr),
+            SQLITE_OK);
+  std::vector<std::pair<std::string, int64_t>> pieces;
+  while (sqlite3_step(q) == SQLITE_ROW) {
+    pieces.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)),
+                        sqlite3_column_int64(q, 1));
+  }
+  sqlite3_finalize(q);
+  sqlite3_close(db);
+  const std::vector<std::pair<std::string, int64_t>> expected = {
+      {early, static_cast<int64_t>(runs_early)},
+      {later, static_cast<int64_t>(runs_all)},
+      {later, static_cast<int64_t>(runs_all)},
+      {copy, static_cast<int64_t>(runs_all)}};
+  EXPECT_EQ(pieces, expected);
+}
+
+TEST_F(HistoryTest, AStoreOfTheFirstVersionIsUpgradedWhenLogsAreAdded) {
+  const std::string log = generate("--seed 12 --lines 1500 --days 4");
+  Folder folder;
+  std::vector<std::string> lines = lines_of(log);
+  const std::string early = folder.write("early", join(lines, 0, 600));
+  const std::string whole = folder.write("whole", log);
+  const std::string store = folder.file("h.db");
+  ASSERT_EQ(run_export_with({"--history", store, "--add-only", early}).status, 0);
+  // Version 1 had none of what tells a file added before.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "DROP INDEX pieces_content; ALTER TABLE pieces DROP COLUMN bytes; "
+                         "ALTER TABLE pieces DROP COLUMN content; ALTER TABLE pieces DROP COLUMN "
+                         "runs; ALTER TABLE pieces DROP COLUMN unplaced; ALTER TABLE pieces DROP "
+                         "COLUMN tosser; PRAGMA user_version = 1",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  const std::string v1 = read_file(store);
+  ExportRun reading = run_export_with({"--history", store});
+  EXPECT_EQ(reading.status, 1);
+  EXPECT_EQ(reading.err, "logsum-export: history " + store +
+                             ": a history store of an older version (1): it is brought up to date "
+                             "when logs are added to it\n");
+  EXPECT_EQ(read_file(store), v1);
+
+  ExportRun added = run_export_with({"--history", store, "--add-only", early, whole});
+  ASSERT_EQ(added.status, 0) << added.err;
+  ExportRun from_store = run_export_with({"--history", store, "--reports", "snapd"});
+  ExportRun from_log = run_export_with({"--reports", "snapd", whole});
+  ASSERT_EQ(from_store.status, 0) << from_store.err;
+  EXPECT_EQ(from_store.out, from_log.out);
+  ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* q = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &q, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(q, 0), 2);
+  sqlite3_finalize(q);
+  sqlite3_close(db);
+  // The pieces added before the upgrade are read again when added again; the others are known.
+  ExportRun again = run_export_with({"--history", store, "--add-only", early, whole});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.err.find(": 0 runs added, "), std::string::npos) << again.err;
 }
 
 // ---- Failures: other files, locks, kills, full disks -------------------------------------
@@ -378,7 +461,7 @@ TEST_F(HistoryTest, AFileThatIsNoStoreIsRefusedAndLeftAsItWas) {
       {folder.write("random.db", random_bytes), "not a history store (not an SQLite database)"},
       {log, "not a history store (not an SQLite database)"},
       {other, "not a history store (an SQLite database of something else)"},
-      {newer, "a history store of version 7, newer than this program's (1)"},
+      {newer, "a history store of version 7, newer than this program's (2)"},
   };
   for (const Case& c : cases) {
     const std::string before = read_file(c.path);

@@ -1,7 +1,13 @@
 // Adding logs to the store (Store::add): cutting them into fragments, deciding each against
 // what the store holds, placing new runs in log order, giving heads their runs, and making the
 // touched days' figures again.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <set>
 #include <tuple>
 #include <unordered_map>
@@ -14,6 +20,88 @@
 namespace logsum::history {
 
 namespace {
+
+// A log file as it was looked at before it was read: its bytes, by their number and a hash, and
+// what tells whether it changed while it was read (a live log grows).
+struct FileMark {
+  uint64_t bytes = 0;
+  uint64_t content = 0;
+  dev_t device = 0;
+  ino_t inode = 0;
+  int64_t modified_ns = 0;
+};
+
+int64_t modified_ns(const struct stat& st) {
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+bool same_file(const struct stat& st, const FileMark& mark) {
+  return st.st_dev == mark.device && st.st_ino == mark.inode &&
+         static_cast<uint64_t>(st.st_size) == mark.bytes && modified_ns(st) == mark.modified_ns;
+}
+
+// The bytes of a word, for chain_hash.
+std::string_view word(const uint64_t& w) {
+  return {reinterpret_cast<const char*>(&w), sizeof w};
+}
+
+// A hash of a block of bytes in four lanes, so that a large log is hashed at the speed its bytes
+// are read; blocks are chained with chain_hash. Kept in the store: it must never change.
+uint64_t hash_block(const char* p, size_t n) {
+  constexpr uint64_t kMul = 0x9e3779b97f4a7c15ULL;
+  uint64_t lane[4] = {n, n ^ 0x243f6a8885a308d3ULL, n ^ 0x13198a2e03707344ULL,
+                      n ^ 0xa4093822299f31d0ULL};
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    for (int k = 0; k < 4; ++k) {
+      uint64_t w;
+      std::memcpy(&w, p + i + 8 * k, sizeof w);
+      uint64_t x = (lane[k] ^ w) * kMul;
+      lane[k] = (x << 31) | (x >> 33);
+    }
+  }
+  uint64_t h = hash_bytes(std::string_view(p + i, n - i));
+  for (uint64_t l : lane) h = chain_hash(h, word(l));
+  return h;
+}
+
+// Marks the regular file at `path`; none for anything else (standard input, a pipe) or a file
+// that cannot be read whole now (the reading proper then says why).
+std::optional<FileMark> mark_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st;
+  std::optional<FileMark> mark;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    mark = FileMark{0, 0, st.st_dev, st.st_ino, modified_ns(st)};
+    // Blocks of a fixed size, whatever read() hands out at a time: the hash is of the bytes.
+    constexpr size_t kBlock = 1 << 20;
+    std::unique_ptr<char[]> block(new char[kBlock]);
+    for (bool end = false; !end && mark;) {
+      size_t filled = 0;
+      while (filled < kBlock) {
+        ssize_t n = ::read(fd, block.get() + filled, kBlock - filled);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+          mark.reset();
+          break;
+        }
+        if (n == 0) {
+          end = true;
+          break;
+        }
+        filled += static_cast<size_t>(n);
+      }
+      if (!mark) break;
+      mark->bytes += filled;
+      if (filled > 0)
+        mark->content = chain_hash(mark->content, word(hash_block(block.get(), filled)));
+    }
+    if (mark && (::fstat(fd, &st) != 0 || !same_file(st, *mark))) mark.reset();
+  }
+  ::close(fd);
+  return mark;
+}
 
 // What an import knows of a begun fragment held.
 struct Held {
@@ -31,7 +119,103 @@ struct Held {
 class Import {
  public:
   Import(Store::Impl& store, time_t start_time, AddResult& result)
-      : s_(store), db_(store.db), start_time_(start_time), result_(result) {
+      : s_(store), db_(store.db), start_time_(start_time), result_(result) {}
+
+  void begin_piece(const std::string& name) {
+    if (!held_loaded_) load_held();
+    Statement piece(db_, "INSERT INTO pieces(name, added, lines) VALUES (?, ?, 0)");
+    piece.bind_text(1, name).bind(2, start_time_).run();
+    piece_ = sqlite3_last_insert_rowid(db_);
+    piece_time_.reset();
+    piece_lines_ = 0;
+    piece_runs_ = 0;
+    piece_unplaced_ = 0;
+    pending_head_.reset();
+    anchor_.reset();
+  }
+
+  void take(Fragment& f) {
+    piece_lines_ += f.lines;
+    if (!piece_time_ && f.first_time) piece_time_ = f.first_time;
+    if (!f.begun) {
+      if (f.closed) {
+        pending_head_ = std::move(f);  // its run is known once the fragment after it is
+      } else if (!f.first_time) {
+        result_.unplaced_lines += f.lines;
+        piece_unplaced_ += f.lines;
+      } else {
+        take_head(f, std::nullopt);
+      }
+      return;
+    }
+    ++piece_runs_;
+    int64_t id = take_begun(f);
+    if (pending_head_) {
+      take_head(*pending_head_, id);
+      pending_head_.reset();
+    }
+  }
+
+  // With `mark`, the piece's file, unchanged while it was read: added again, it is known by it.
+  void end_piece(const std::optional<FileMark>& mark, bool tosser_lines) {
+    Statement piece(db_,
+                    "UPDATE pieces SET first_time = ?, lines = ?, bytes = ?, content = ?, "
+                    "runs = ?, unplaced = ?, tosser = ? WHERE id = ?");
+    if (piece_time_) {
+      piece.bind(1, *piece_time_);
+    } else {
+      piece.bind_null(1);
+    }
+    piece.bind(2, static_cast<int64_t>(piece_lines_));
+    if (mark) {
+      piece.bind(3, static_cast<int64_t>(mark->bytes)).bind(4, static_cast<int64_t>(mark->content));
+      piece.bind(5, static_cast<int64_t>(piece_runs_));
+      piece.bind(6, static_cast<int64_t>(piece_unplaced_)).bind(7, tosser_lines);
+    } else {
+      piece.bind_null(3).bind_null(4).bind_null(5).bind_null(6).bind_null(7);
+    }
+    piece.bind(8, piece_).run();
+  }
+
+  // A file added before, byte for byte: each of its runs is held already (or a longer copy of
+  // it), its heads too, so reading it again would add nothing. Counts it as that reading would
+  // and lists it among the pieces; false when the store holds no such file.
+  bool take_known(const std::string& name, const FileMark& mark) {
+    Statement known(db_,
+                    "SELECT first_time, lines, runs, unplaced, tosser FROM pieces "
+                    "WHERE content = ? AND bytes = ? AND runs IS NOT NULL LIMIT 1");
+    known.bind(1, static_cast<int64_t>(mark.content)).bind(2, static_cast<int64_t>(mark.bytes));
+    if (!known.step()) return false;
+    Statement piece(db_,
+                    "INSERT INTO pieces(name, added, first_time, lines, bytes, content, runs, "
+                    "unplaced, tosser) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    piece.bind_text(1, name).bind(2, start_time_);
+    if (known.is_null(0)) {
+      piece.bind_null(3);
+    } else {
+      piece.bind(3, known.integer(0));
+    }
+    piece.bind(4, known.integer(1)).bind(5, static_cast<int64_t>(mark.bytes));
+    piece.bind(6, static_cast<int64_t>(mark.content)).bind(7, known.integer(2));
+    piece.bind(8, known.integer(3)).bind(9, known.integer(4)).run();
+    result_.stored += static_cast<uint64_t>(known.integer(2));
+    result_.unplaced_lines += static_cast<uint64_t>(known.integer(3));
+    if (known.integer(4) == 0) result_.without_tosser_lines.push_back(name);
+    return true;
+  }
+
+  void finish() {
+    if (!held_loaded_) return;  // every log was known: nothing changed
+    flush_chunk();
+    place_heads();
+    for (const std::string& day : days_) remake_day(day);
+    // Chunks whose every fragment was replaced by a longer copy.
+    if (dropped_) exec(db_, "DELETE FROM chunks WHERE id NOT IN (SELECT chunk FROM fragments)");
+  }
+
+ private:
+  // What the store holds, looked up once, when the first log is read as a log.
+  void load_held() {
     Statement held(db_,
                    "SELECT id, first_hash, hash, lines, closed, first_time, chunk, offset, size, "
                    "pos FROM fragments WHERE begun = 1");
@@ -49,55 +233,9 @@ class Import {
                      static_cast<uint64_t>(heads.integer(2)),
                      heads.is_null(3) ? int64_t{-1} : heads.integer(3)});
     }
+    held_loaded_ = true;
   }
 
-  void begin_piece(const std::string& name) {
-    Statement piece(db_, "INSERT INTO pieces(name, added, lines) VALUES (?, ?, 0)");
-    piece.bind_text(1, name).bind(2, start_time_).run();
-    piece_ = sqlite3_last_insert_rowid(db_);
-    piece_time_.reset();
-    piece_lines_ = 0;
-    pending_head_.reset();
-    anchor_.reset();
-  }
-
-  void take(Fragment& f) {
-    piece_lines_ += f.lines;
-    if (!piece_time_ && f.first_time) piece_time_ = f.first_time;
-    if (!f.begun) {
-      if (f.closed) {
-        pending_head_ = std::move(f);  // its run is known once the fragment after it is
-      } else if (!f.first_time) {
-        result_.unplaced_lines += f.lines;
-      } else {
-        take_head(f, std::nullopt);
-      }
-      return;
-    }
-    int64_t id = take_begun(f);
-    if (pending_head_) {
-      take_head(*pending_head_, id);
-      pending_head_.reset();
-    }
-  }
-
-  void end_piece() {
-    Statement piece(db_, "UPDATE pieces SET first_time = ?, lines = ? WHERE id = ?");
-    if (piece_time_) {
-      piece.bind(1, *piece_time_);
-    } else {
-      piece.bind_null(1);
-    }
-    piece.bind(2, static_cast<int64_t>(piece_lines_)).bind(3, piece_).run();
-  }
-
-  void finish() {
-    flush_chunk();
-    place_heads();
-    for (const std::string& day : days_) remake_day(day);
-  }
-
- private:
   // A head is the same head when its lines and the fragment after it are: heads of the same
   // lines (a blank line before a begin line) may end different runs.
   using HeadId = std::tuple<uint64_t, uint64_t, uint64_t, int64_t>;
@@ -123,6 +261,7 @@ class Import {
       if (h.lines < f.lines && f.chain[h.lines - 1] == h.hash) {
         Statement drop(db_, "DELETE FROM fragments WHERE id = ?");
         drop.bind(1, h.id).run();
+        dropped_ = true;
         touch(h.first_time);
         int64_t old = h.id;
         int64_t pos = h.pos;  // the longer copy takes the place of the shorter
@@ -508,10 +647,14 @@ class Import {
   std::set<HeadId> heads_;
   std::set<int64_t> new_heads_, new_begun_;
   std::set<std::string> days_;
+  bool held_loaded_ = false;
+  bool dropped_ = false;  // a fragment was replaced by a longer copy
   time_t touched_from_ = 0, touched_to_ = 0;
   int64_t piece_ = 0;
   std::optional<time_t> piece_time_;
   uint64_t piece_lines_ = 0;
+  uint64_t piece_runs_ = 0;      // begun fragments
+  uint64_t piece_unplaced_ = 0;  // lines without a place
   // Where the piece's next new run goes: after the run at this place (the piece's last run so
   // far), and before the run at gap_end_, the next one held after gap_anchor_.
   std::optional<Key> anchor_;
@@ -537,6 +680,11 @@ bool Store::add(std::span<const LogInput> logs, time_t start_time, AddResult& re
     begun = true;
     Import import(*impl_, start_time, result);
     for (const LogInput& log : logs) {
+      // Adding the rotated pieces again and again is how the store is meant to be fed: a file
+      // added before is known by its bytes without being read as a log.
+      std::optional<FileMark> mark;
+      if (!log.standard_input) mark = mark_file(log.path);
+      if (mark && import.take_known(log.path, *mark)) continue;
       import.begin_piece(log.path);
       Cutter cutter([&import](Fragment& f) { import.take(f); });
       ScanResult scan = scan_log(log, start_time,
@@ -548,13 +696,15 @@ bool Store::add(std::span<const LogInput> logs, time_t start_time, AddResult& re
         return false;
       }
       cutter.finish();
-      import.end_piece();
+      struct stat st;
+      if (mark && (scan.shrank || ::stat(log.path.c_str(), &st) != 0 || !same_file(st, *mark))) {
+        mark.reset();  // what was read is not what was hashed
+      }
+      import.end_piece(mark, scan.tosser_lines);
       if (scan.shrank) result.shrank.push_back(log.path);
       if (!scan.tosser_lines) result.without_tosser_lines.push_back(log.path);
     }
     import.finish();
-    // Chunks whose every fragment was replaced by a longer copy, and pieces left without one.
-    exec(db, "DELETE FROM chunks WHERE id NOT IN (SELECT chunk FROM fragments)");
     exec(db, "COMMIT");
     return true;
   } catch (const SqlError& e) {

@@ -22,8 +22,14 @@ CREATE TABLE pieces(
   name TEXT NOT NULL,
   added INTEGER NOT NULL,
   first_time INTEGER,
-  lines INTEGER NOT NULL
+  lines INTEGER NOT NULL,
+  bytes INTEGER,
+  content INTEGER,
+  runs INTEGER,
+  unplaced INTEGER,
+  tosser INTEGER
 );
+CREATE INDEX pieces_content ON pieces(content) WHERE content IS NOT NULL;
 CREATE TABLE chunks(
   id INTEGER PRIMARY KEY,
   data BLOB NOT NULL,
@@ -99,8 +105,17 @@ CREATE TABLE hours(
 )sql";
 
 // The steps that bring a store of an older version to the next one, [0] from version 1 to 2.
-// None yet: version 1 is the first.
-const std::array<const char*, 0> kUpgrades{};
+const std::array<const char*, 1> kUpgrades{
+    // 2: a piece's file is known again by its size and a hash of its bytes.
+    R"sql(
+ALTER TABLE pieces ADD COLUMN bytes INTEGER;
+ALTER TABLE pieces ADD COLUMN content INTEGER;
+ALTER TABLE pieces ADD COLUMN runs INTEGER;
+ALTER TABLE pieces ADD COLUMN unplaced INTEGER;
+ALTER TABLE pieces ADD COLUMN tosser INTEGER;
+CREATE INDEX pieces_content ON pieces(content) WHERE content IS NOT NULL;
+)sql",
+};
 
 // Chunks are compressed fast: an import compresses the whole log.
 constexpr int kLevel = 1;

@@ -14,7 +14,8 @@
 //   run already held is not added again; a longer copy of a held run (the log grew, or the
 //   rest of the run was in the next piece) replaces it; lines before a piece's first begin line
 //   are the end of the run before them in time. Pieces may overlap; their common lines count
-//   once.
+//   once. A file added before, byte for byte, is known by its size and a hash of its bytes and
+//   counted as stored without being read as a log.
 // - read() counts every run held (with a period: those in it) into a State exactly as read_logs
 //   counts the one log the pieces were cut from, read with the same clock. A line is dated once,
 //   when it is added: its year is that of the clock then.
@@ -43,7 +44,7 @@ struct sqlite3;
 namespace logsum::history {
 
 // The store's version (PRAGMA user_version) this program writes.
-constexpr int kStoreVersion = 1;
+constexpr int kStoreVersion = 2;
 // Its mark (PRAGMA application_id): "LSHS".
 constexpr int32_t kApplicationId = 0x4c534853;
 // How long add() waits for another program's transaction to end.
