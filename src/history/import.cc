@@ -119,7 +119,9 @@ struct Held {
 class Import {
  public:
   Import(Store::Impl& store, time_t start_time, AddResult& result)
-      : s_(store), db_(store.db), start_time_(start_time), result_(result) {}
+      : s_(store), db_(store.db), start_time_(start_time), result_(result) {
+    s_.kept_chunks = 32;
+  }
 
   void begin_piece(const std::string& name) {
     if (!held_loaded_) load_held();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -201,18 +202,27 @@ std::shared_ptr<const Store::Impl::Chunk> Store::Impl::load_chunk(int64_t id) {
   get.bind(1, id);
   if (!get.step()) throw StoreError{"the store is damaged: a chunk of lines is missing"};
   std::string_view data = get.blob(0);
-  auto chunk = std::make_shared<Chunk>();
-  chunk->size = static_cast<size_t>(get.integer(1));
-  chunk->bytes.reset(new char[chunk->size]);
+  const auto size = static_cast<size_t>(get.integer(1));
+  std::shared_ptr<Chunk> chunk;
+  if (chunks.size() >= kept_chunks) {
+    std::shared_ptr<Chunk> oldest = std::move(chunks.front().second);
+    chunks.erase(chunks.begin());
+    // Its memory takes the new chunk when nothing else holds it: memory fresh from the system
+    // costs a page fault for every page, as much as decompressing into it.
+    if (oldest.use_count() == 1 && oldest->capacity >= size) chunk = std::move(oldest);
+  }
+  if (!chunk) {
+    chunk = std::make_shared<Chunk>();
+    // Most chunks are a little over kChunkBytes: room for any of them to use it again.
+    chunk->capacity = std::max(size, kChunkBytes + kChunkBytes / 8);
+    chunk->bytes.reset(new char[chunk->capacity]);
+  }
+  chunk->size = size;
   size_t n = ZSTD_decompressDCtx(dctx, chunk->bytes.get(), chunk->size, data.data(), data.size());
   get.reset();
   if (ZSTD_isError(n) || n != chunk->size) {
     throw StoreError{"the store is damaged: a chunk of lines does not decompress"};
   }
-  // A day's runs may lie in several chunks (its date comes back every year in a long log):
-  // enough are kept for the days after it, which lie in the same ones.
-  constexpr size_t kKept = 32;
-  if (chunks.size() == kKept) chunks.erase(chunks.begin());
   chunks.emplace_back(id, chunk);
   return chunk;
 }

@@ -57,15 +57,20 @@ struct Store::Impl {
 
   std::string compress(std::string_view raw);
 
-  // The records of a chunk, decompressed. The last few are kept: the runs of a day or a week
-  // lie in one or two chunks, and a reading takes them run by run.
+  // The records of a chunk, decompressed. The last few are kept: a reading takes the runs in
+  // log order, chunk after chunk, and a run's heads may lie in the chunk before.
   struct Chunk {
     std::unique_ptr<char[]> bytes;  // not zeroed first: it is written whole
     size_t size = 0;
+    size_t capacity = 0;  // of bytes
     std::string_view records() const { return {bytes.get(), size}; }
   };
   std::shared_ptr<const Chunk> load_chunk(int64_t id);
-  std::vector<std::pair<int64_t, std::shared_ptr<const Chunk>>> chunks;  // oldest first
+  std::vector<std::pair<int64_t, std::shared_ptr<Chunk>>> chunks;  // oldest first
+  // How many are kept. An import that makes days' figures again keeps more: a day's runs may
+  // lie in several chunks (its date comes back every year in a long log), and the days after
+  // it lie in the same ones.
+  size_t kept_chunks = 4;
 };
 
 // The runs a reading takes: every run, or those whose first dated line has a time in
