@@ -18,7 +18,7 @@
 #   bench/run.sh --export [--size BYTES] ...
 #       logsum-export against logsum on one log of BYTES (default 1 GiB): medians of
 #       `logsum -q -rsnapd`, `logsum-export --format json` and `--format html`, run in turn, their
-#       ratios to logsum (target <= 1.25) and their peak resident memory; and the time of a
+#       ratios to logsum (target <= 1.15) and their peak resident memory; and the time of a
 #       period of one week out of the log, against reading all of it.
 #   bench/run.sh --history [--size BYTES] ...
 #       logsum-export's history store on one log of BYTES (default 1 GiB): medians of
@@ -488,7 +488,7 @@ export_mode() {
     printf '%-44s %10s %12s %10s\n' "$label" "$(fmt_us "$med")" "$(fmt_ratio "$med" "$base")" \
       "$(fmt_kib "$peak")"
   done
-  echo "(target: json and html <= 1.25 times logsum; a week costs no more than the whole log)"
+  echo "(target: json and html <= 1.15 times logsum; a week costs no more than the whole log)"
   rule
 }
 
