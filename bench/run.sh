@@ -26,8 +26,9 @@
 #       (`--history STORE --add-only LOG`, the store removed before each run) and of adding it
 #       again to the full store, their ratios to the first (targets <= 1.5); the peak resident
 #       memory of the import; the store's size after one import against the log's (target
-#       <= 0.20); and a week's report out of the full store (--since, --until, the week of
-#       --export) against reading the whole log (target <= 0.10).
+#       <= 0.20); a week's report out of the full store (--since, --until, the week of
+#       --export) against reading the whole log (target <= 0.10); and adding a piece of 5 MB,
+#       a week's log of its own, to the full store, as a weekly cron job does.
 #   bench/run.sh --instructions [--size BYTES] [--head BYTES] [--annotate]
 #       Instructions per line: runs `logsum -q -rsnapd` under valgrind's callgrind on the first
 #       --head bytes (default 20000000) of the log of BYTES (default 1 GiB) and prints the
@@ -500,7 +501,12 @@ history_mode() {
   log_week "$log"
   since=$SINCE until=$UNTIL
   local store="$logdir/.history.$$.sqlite"
-  local names=(json import again week) i k
+  local piece="$logdir/week-s2-5000000.log"
+  if [[ ! -s $piece ]]; then
+    "$gen" --seed 2 --bytes 5000000 --start "$since" --days 7 -o "$piece.part"
+    mv "$piece.part" "$piece"
+  fi
+  local names=(json import again week piece) i k
   local -A times=() cpus=() peaks=()
   local sizes=() wal_sizes=() added='' again=''
   store_bytes() { stat -c %s "$1" 2>/dev/null || echo 0; }
@@ -521,6 +527,7 @@ history_mode() {
         ;;
       week) measure "$logsum_export" --history "$store" --since "$since" --until "$until" \
         --format json ;;
+      piece) measure "$logsum_export" --history "$store" --add-only "$piece" ;;
     esac
   }
   for k in "${names[@]}"; do run_variant "$k"; done # warm-up
@@ -556,6 +563,7 @@ history_mode() {
       import) label="import into an empty store (--add-only)" target='<= 1.5' ;;
       again) label="the same log again (nothing new)" target='<= 1.5' ;;
       week) label="store, json --since $since --until $until" target='<= 0.10' ;;
+      piece) label="a week's piece of 5 MB into the full store" target='' ;;
     esac
     printf '%-50s %10s %9s %8s %8s%s\n' "$label" "$(fmt_us "$med")" "$(fmt_us "$cpu")" \
       "$(fmt_ratio "$med" "$base")" "$(fmt_kib "$peak")" "${target:+   $target}"

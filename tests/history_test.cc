@@ -393,11 +393,14 @@ TEST_F(HistoryTest, AStoreOfTheFirstVersionIsUpgradedWhenLogsAreAdded) {
   const std::string whole = folder.write("whole", log);
   const std::string store = folder.file("h.db");
   ASSERT_EQ(run_export_with({"--history", store, "--add-only", early}).status, 0);
-  // Version 1 had none of what tells a file added before.
+  // Version 1 had none of what tells a file added before, nor the indexes of first lines and
+  // of ends.
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(db,
-                         "DROP INDEX pieces_content; ALTER TABLE pieces DROP COLUMN bytes; "
+                         "DROP INDEX pieces_content; DROP INDEX fragments_first; DROP INDEX "
+                         "fragments_end; DROP INDEX fragments_open; "
+                         "ALTER TABLE pieces DROP COLUMN bytes; "
                          "ALTER TABLE pieces DROP COLUMN content; ALTER TABLE pieces DROP COLUMN "
                          "runs; ALTER TABLE pieces DROP COLUMN unplaced; ALTER TABLE pieces DROP "
                          "COLUMN tosser; PRAGMA user_version = 1",

@@ -211,23 +211,18 @@ class Import {
     flush_chunk();
     place_heads();
     for (const std::string& day : days_) remake_day(day);
+    // As the schema makes it.
+    if (!begun_held_)
+      exec(db_, "CREATE INDEX fragments_first ON fragments(first_hash) WHERE begun = 1");
     // Chunks whose every fragment was replaced by a longer copy.
     if (dropped_) exec(db_, "DELETE FROM chunks WHERE id NOT IN (SELECT chunk FROM fragments)");
   }
 
  private:
-  // What the store holds, looked up once, when the first log is read as a log.
+  // What the store holds: the heads, which are few (one a piece at most), all at once; the
+  // begun fragments one begin line at a time, by the index of their first lines, so that a
+  // week's piece added to the store of years reads little of it.
   void load_held() {
-    Statement held(db_,
-                   "SELECT id, first_hash, hash, lines, closed, first_time, chunk, offset, size, "
-                   "pos FROM fragments WHERE begun = 1");
-    while (held.step()) {
-      begun_.emplace(static_cast<uint64_t>(held.integer(1)),
-                     Held{held.integer(0), static_cast<uint64_t>(held.integer(2)),
-                          static_cast<uint64_t>(held.integer(3)), held.integer(4) != 0,
-                          held.is_null(5) ? std::nullopt : std::optional<time_t>(held.integer(5)),
-                          held.integer(6), held.integer(7), held.integer(8), held.integer(9)});
-    }
     Statement heads(db_, "SELECT first_hash, hash, lines, next FROM fragments WHERE begun = 0");
     while (heads.step()) {
       heads_.insert({static_cast<uint64_t>(heads.integer(0)),
@@ -235,7 +230,45 @@ class Import {
                      static_cast<uint64_t>(heads.integer(2)),
                      heads.is_null(3) ? int64_t{-1} : heads.integer(3)});
     }
+    Statement last(db_, "SELECT max(id) FROM fragments");
+    last_held_ = last.single().value_or(0);
+    Statement any(db_, "SELECT count(*) FROM (SELECT 1 FROM fragments WHERE begun = 1 LIMIT 1)");
+    begun_held_ = any.single().value_or(0) != 0;
+    // Into an empty store, the index of first lines is made once at the end: filled a run at a
+    // time, in the random order of hashes, it costs a third of the whole import.
+    if (!begun_held_) exec(db_, "DROP INDEX fragments_first");
     held_loaded_ = true;
+  }
+
+  // The begun fragments of the same first line as `f`: those held before the import, then those
+  // it added.
+  std::vector<Held> same_first_line(const Fragment& f) {
+    std::vector<Held> found;
+    if (begun_held_) {
+      held_ids_.bind(1, static_cast<int64_t>(f.first_hash)).bind(2, last_held_);
+      while (held_ids_.step()) found.push_back(held(held_ids_.integer(0)));
+      held_ids_.reset();
+    }
+    auto [from, to] = added_.equal_range(f.first_hash);
+    for (auto it = from; it != to; ++it) found.push_back(held(it->second));
+    return found;
+  }
+
+  Held held(int64_t id) {
+    held_row_.bind(1, id);
+    if (!held_row_.step()) throw StoreError{"the store is damaged: a run's fragment is missing"};
+    Statement& q = held_row_;
+    Held h{id,
+           static_cast<uint64_t>(q.integer(0)),
+           static_cast<uint64_t>(q.integer(1)),
+           q.integer(2) != 0,
+           q.is_null(3) ? std::nullopt : std::optional<time_t>(q.integer(3)),
+           q.integer(4),
+           q.integer(5),
+           q.integer(6),
+           q.integer(7)};
+    held_row_.reset();
+    return h;
   }
 
   // A head is the same head when its lines and the fragment after it are: heads of the same
@@ -244,16 +277,13 @@ class Import {
 
   // The id of the begun fragment that holds the run of `f` from now on.
   int64_t take_begun(Fragment& f) {
-    auto [from, to] = begun_.equal_range(f.first_hash);
-    for (auto it = from; it != to; ++it) {
-      Held& h = it->second;
+    for (const Held& h : same_first_line(f)) {
       if (h.lines == f.lines && h.hash == f.hash) {
         ++result_.stored;
         anchor_ = h.pos;
         if (f.closed && !h.closed) {
           Statement close(db_, "UPDATE fragments SET closed = 1 WHERE id = ?");
           close.bind(1, h.id).run();
-          h.closed = true;
           touch(h.first_time);
         }
         return h.id;
@@ -267,12 +297,18 @@ class Import {
         touch(h.first_time);
         int64_t old = h.id;
         int64_t pos = h.pos;  // the longer copy takes the place of the shorter
-        begun_.erase(it);
+        auto [from, to] = added_.equal_range(f.first_hash);
+        for (auto it = from; it != to; ++it) {
+          if (it->second == old) {
+            added_.erase(it);
+            break;
+          }
+        }
         ++result_.extended;
         note_period(f);
         anchor_ = pos;
         int64_t id = insert(f, std::nullopt, pos);
-        Statement relink(db_, "UPDATE fragments SET next = ? WHERE next = ?");
+        Statement relink(db_, "UPDATE fragments SET next = ? WHERE begun = 0 AND next = ?");
         relink.bind(1, id).bind(2, old).run();
         std::set<HeadId> relinked;
         for (auto head = heads_.begin(); head != heads_.end();) {
@@ -317,18 +353,18 @@ class Import {
       Statement last(db_, "SELECT max(pos) FROM fragments WHERE begun = 1");
       return last.single().value_or(kLowest);
     }
-    Statement fits(db_,
-                   "SELECT pos FROM (SELECT pos, closed, last_time, lead(first_time) OVER "
-                   "(ORDER BY pos) AS next_first FROM fragments WHERE begun = 1) WHERE closed = 0 "
-                   "AND last_time <= ?1 AND (next_first IS NULL OR next_first > ?1) "
-                   "ORDER BY last_time DESC LIMIT 1");
-    fits.bind(1, *t);
-    if (std::optional<Key> k = fits.single()) return *k;
-    Statement end(db_,
-                  "SELECT pos FROM fragments WHERE begun = 1 AND closed = 0 AND last_time <= ? "
-                  "ORDER BY last_time DESC LIMIT 1");
-    end.bind(1, *t);
-    return end.single().value_or(kLowest);
+    // Piece ends are few: they are looked at one by one, the latest first.
+    Statement ends(db_,
+                   "SELECT pos FROM fragments WHERE begun = 1 AND closed = 0 AND last_time <= ? "
+                   "ORDER BY last_time DESC, pos DESC");
+    ends.bind(1, *t);
+    std::optional<Key> latest;
+    while (ends.step()) {
+      Key pos = ends.integer(0);
+      if (!latest) latest = pos;
+      if (next_begins_after(pos, *t)) return pos;
+    }
+    return latest.value_or(kLowest);
   }
 
   // The begun fragment of the run a line of time `t` belongs to, when its place is not known
@@ -336,17 +372,29 @@ class Import {
   // after `t`, the latest such; without one, the run begun last at or before `t`. A clock set
   // back makes times repeat, which the first rule sees through where the second would not.
   std::optional<int64_t> run_before(time_t t) {
-    Statement fits(db_,
-                   "SELECT id FROM (SELECT id, last_time, lead(first_time) OVER (ORDER BY pos) "
-                   "AS next_first FROM fragments WHERE begun = 1) WHERE last_time <= ?1 AND "
-                   "(next_first IS NULL OR next_first > ?1) ORDER BY last_time DESC LIMIT 1");
-    fits.bind(1, t);
-    if (std::optional<int64_t> id = fits.single()) return id;
+    // Mostly the first run looked at, the one that ended last before `t`, is the one.
+    Statement ends(db_,
+                   "SELECT id, pos FROM fragments WHERE begun = 1 AND last_time <= ? "
+                   "ORDER BY last_time DESC, pos DESC");
+    ends.bind(1, t);
+    while (ends.step()) {
+      if (next_begins_after(ends.integer(1), t)) return ends.integer(0);
+    }
     Statement by_start(db_,
                        "SELECT id FROM fragments WHERE begun = 1 AND first_time <= ? "
                        "ORDER BY first_time DESC, pos DESC LIMIT 1");
     by_start.bind(1, t);
     return by_start.single();
+  }
+
+  // Whether the run after the one at `pos`, in log order, begins after `t`, or has no time, or
+  // there is none.
+  bool next_begins_after(Key pos, time_t t) {
+    next_first_.bind(1, pos);
+    bool after = true;
+    if (next_first_.step()) after = next_first_.is_null(0) || next_first_.integer(0) > t;
+    next_first_.reset();
+    return after;
   }
 
   // A place for a new run right after `anchor`, before the next run held.
@@ -367,9 +415,6 @@ class Import {
         // No room left between two runs: the runs from the next one on move up.
         Statement move(db_, "UPDATE fragments SET pos = pos + ? WHERE begun = 1 AND pos >= ?");
         move.bind(1, kRoom).bind(2, *gap_end_).run();
-        for (auto& [hash, h] : begun_) {
-          if (h.pos >= *gap_end_) h.pos += kRoom;
-        }
         *gap_end_ += kRoom;
       }
       pos = from + std::max<int64_t>(1, (*gap_end_ - from) / 1024);
@@ -447,12 +492,8 @@ class Import {
     insert_.run();
     int64_t id = sqlite3_last_insert_rowid(db_);
     if (f.begun) {
-      begun_.emplace(f.first_hash, Held{id, f.hash, f.lines, f.closed, f.first_time, chunk_id_,
-                                        offset, static_cast<int64_t>(f.records.size()), *pos});
-      new_begun_.insert(id);
+      added_.emplace(f.first_hash, id);
       touch(f.first_time);
-    } else {
-      new_heads_.insert(id);
     }
     if (chunk_.size() >= kChunkBytes) flush_chunk();
     return id;
@@ -519,9 +560,9 @@ class Import {
       } else if (h.first_time) {
         owner = run_before(*h.first_time);
       }
-      bool is_new = new_heads_.count(h.id) > 0;
+      bool is_new = h.id > last_held_;
       // A new head adds lines to a run held before, unless that run was known to be whole.
-      if (is_new && owner && new_begun_.count(*owner) == 0) {
+      if (is_new && owner && *owner <= last_held_) {
         closed_of.bind(1, *owner);
         if (closed_of.single() == 0) ++result_.extended;
       }
@@ -645,9 +686,20 @@ class Import {
   sqlite3* db_;
   time_t start_time_;
   AddResult& result_;
-  std::unordered_multimap<uint64_t, Held> begun_;
+  // Fragments get rising ids: those above the largest held before were added by this import.
+  int64_t last_held_ = 0;
+  bool begun_held_ = false;                           // the store held a begun fragment before
+  std::unordered_multimap<uint64_t, int64_t> added_;  // begun fragments added: id by first_hash
+  Statement held_ids_{db_,
+                      "SELECT id FROM fragments WHERE begun = 1 AND first_hash = ? AND id <= ? "
+                      "ORDER BY id"};
+  Statement held_row_{db_,
+                      "SELECT hash, lines, closed, first_time, chunk, offset, size, pos "
+                      "FROM fragments WHERE id = ?"};
+  Statement next_first_{db_,
+                        "SELECT first_time FROM fragments WHERE begun = 1 AND pos > ? "
+                        "ORDER BY pos LIMIT 1"};
   std::set<HeadId> heads_;
-  std::set<int64_t> new_heads_, new_begun_;
   std::set<std::string> days_;
   bool held_loaded_ = false;
   bool dropped_ = false;  // a fragment was replaced by a longer copy

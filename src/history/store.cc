@@ -55,6 +55,9 @@ CREATE TABLE fragments(
   owner INTEGER
 );
 CREATE INDEX fragments_order ON fragments(pos) WHERE begun = 1;
+CREATE INDEX fragments_first ON fragments(first_hash) WHERE begun = 1;
+CREATE INDEX fragments_end ON fragments(last_time, pos) WHERE begun = 1;
+CREATE INDEX fragments_open ON fragments(last_time, pos) WHERE begun = 1 AND closed = 0;
 CREATE INDEX fragments_time ON fragments(first_time) WHERE begun = 1;
 CREATE INDEX fragments_heads ON fragments(closed, first_time) WHERE begun = 0;
 CREATE TABLE runs(
@@ -107,7 +110,8 @@ CREATE TABLE hours(
 
 // The steps that bring a store of an older version to the next one, [0] from version 1 to 2.
 const std::array<const char*, 1> kUpgrades{
-    // 2: a piece's file is known again by its size and a hash of its bytes.
+    // 2: a piece's file is known again by its size and a hash of its bytes; an import looks up
+    // runs by indexes of first lines and of ends instead of reading every run held.
     R"sql(
 ALTER TABLE pieces ADD COLUMN bytes INTEGER;
 ALTER TABLE pieces ADD COLUMN content INTEGER;
@@ -115,6 +119,9 @@ ALTER TABLE pieces ADD COLUMN runs INTEGER;
 ALTER TABLE pieces ADD COLUMN unplaced INTEGER;
 ALTER TABLE pieces ADD COLUMN tosser INTEGER;
 CREATE INDEX pieces_content ON pieces(content) WHERE content IS NOT NULL;
+CREATE INDEX fragments_first ON fragments(first_hash) WHERE begun = 1;
+CREATE INDEX fragments_end ON fragments(last_time, pos) WHERE begun = 1;
+CREATE INDEX fragments_open ON fragments(last_time, pos) WHERE begun = 1 AND closed = 0;
 )sql",
 };
 
