@@ -385,6 +385,39 @@ TEST_F(HistoryTest, AddingWhatIsHeldAddsNothingAndSaysSo) {
   EXPECT_EQ(pieces, expected);
 }
 
+TEST_F(HistoryTest, AShorterCopyInTheSameCommandFindsTheRunInAChunkNotYetWritten) {
+  // A log of more than one chunk of lines (1 MiB), then, in the same command, its first lines
+  // up to the middle of a run that lies in its first chunk: that run is held, longer.
+  const std::string log = generate("--seed 13 --lines 30000 --days 60");
+  ASSERT_GT(log.size(), size_t{1400000});
+  Folder folder;
+  std::vector<std::string> lines = lines_of(log);
+  size_t cut = lines.size() / 5;
+  while (lines[cut].find("Begin, Squish") != std::string::npos ||
+         lines[cut - 1].find("Begin, Squish") != std::string::npos) {
+    ++cut;
+  }
+  size_t runs_all = 0, runs_cut = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    bool begin = lines[i].find("Begin, Squish") != std::string::npos;
+    runs_all += begin;
+    if (i < cut) runs_cut += begin;
+  }
+  const std::string whole = folder.write("whole", log);
+  const std::string part = folder.write("part", join(lines, 0, cut));
+  const std::string store = folder.file("h.db");
+  ExportRun added = run_export_with({"--history", store, "--add-only", whole, part});
+  ASSERT_EQ(added.status, 0) << added.err;
+  EXPECT_NE(added.err.find(": " + std::to_string(runs_all) + " runs added, " +
+                           std::to_string(runs_cut) + " already stored, 0 extended; "),
+            std::string::npos)
+      << added.err;
+  ExportRun from_store = run_export_with({"--history", store, "--reports", "snapd"});
+  ExportRun from_log = run_export_with({"--reports", "snapd", whole});
+  ASSERT_EQ(from_store.status, 0) << from_store.err;
+  EXPECT_EQ(from_store.out, from_log.out);
+}
+
 TEST_F(HistoryTest, AStoreOfTheFirstVersionIsUpgradedWhenLogsAreAdded) {
   const std::string log = generate("--seed 12 --lines 1500 --days 4");
   Folder folder;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <set>
 #include <tuple>
 #include <unordered_map>
@@ -209,6 +210,7 @@ class Import {
   void finish() {
     if (!held_loaded_) return;  // every log was known: nothing changed
     flush_chunk();
+    finish_packing();
     place_heads();
     for (const std::string& day : days_) remake_day(day);
     // As the schema makes it.
@@ -443,9 +445,12 @@ class Import {
   uint64_t held_prefix(const Held& h, uint64_t lines) {
     std::shared_ptr<const Store::Impl::Chunk> held;
     std::string_view records;
-    if (h.chunk == chunk_id_) {
-      records = std::string_view(chunk_).substr(static_cast<size_t>(h.offset),
-                                                static_cast<size_t>(h.size));
+    if (h.chunk == chunk_id_ || h.chunk == packing_id_) {
+      // Not in the store yet: the chunk filling, or the one being compressed (which the
+      // compressing thread only reads, as here).
+      const std::string& raw = h.chunk == chunk_id_ ? chunk_ : packing_raw_;
+      records =
+          std::string_view(raw).substr(static_cast<size_t>(h.offset), static_cast<size_t>(h.size));
     } else {
       held = s_.load_chunk(h.chunk);
       records = held->records().substr(static_cast<size_t>(h.offset), static_cast<size_t>(h.size));
@@ -499,14 +504,28 @@ class Import {
     return id;
   }
 
+  // Hands the chunk that filled to a thread of its own to compress, while the next one fills:
+  // compression is a fifth of an import's time, and the reading leaves a processor free.
   void flush_chunk() {
     if (chunk_id_ < 0) return;
-    std::string packed = s_.compress(chunk_);
-    Statement put(db_, "UPDATE chunks SET data = ?, raw_size = ? WHERE id = ?");
-    put.bind_blob(1, packed).bind(2, static_cast<int64_t>(chunk_.size())).bind(3, chunk_id_);
-    put.run();
+    finish_packing();
+    packing_id_ = chunk_id_;
+    packing_raw_.swap(chunk_);
     chunk_.clear();
     chunk_id_ = -1;
+    // Where no thread can be had, the future runs the compression when it is asked for.
+    packing_ = std::async(std::launch::async | std::launch::deferred,
+                          [this] { return s_.compress(packing_raw_); });
+  }
+
+  // Writes the chunk being compressed, once it is.
+  void finish_packing() {
+    if (packing_id_ < 0) return;
+    std::string packed = packing_.get();
+    Statement put(db_, "UPDATE chunks SET data = ?, raw_size = ? WHERE id = ?");
+    put.bind_blob(1, packed).bind(2, static_cast<int64_t>(packing_raw_.size()));
+    put.bind(3, packing_id_).run();
+    packing_id_ = -1;
   }
 
   void touch(std::optional<time_t> time) {
@@ -717,6 +736,11 @@ class Import {
   std::optional<Fragment> pending_head_;
   int64_t chunk_id_ = -1;
   std::string chunk_;
+  // The chunk before, while another thread compresses it (-1: none). The future is destroyed
+  // first, which waits for that thread, before what it reads.
+  int64_t packing_id_ = -1;
+  std::string packing_raw_;
+  std::future<std::string> packing_;
   Statement insert_{db_,
                     "INSERT INTO fragments(piece, seq, pos, begun, closed, first_time, "
                     "last_time, first_hash, hash, lines, chunk, offset, size, next) "
