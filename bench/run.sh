@@ -317,7 +317,7 @@ main_mode() {
     "$(for t in "${wc_t[@]}"; do printf ' %s' "$(fmt_us "$t")"; done)"
   printf '%-26s %10s s   (runs:%s)\n' "logsum median" "$(fmt_us "$ls_med")" \
     "$(for t in "${ls_t[@]}"; do printf ' %s' "$(fmt_us "$t")"; done)"
-  printf '%-26s %10s     (targets: <= 2.5 on 1 GiB; <= 3.0 on 256 MiB with --days 400)\n' \
+  printf '%-26s %10s     (targets: <= 2.0 on 1 GiB; <= 2.4 on 256 MiB with --days 400)\n' \
     "ratio logsum / wc -l" "$(fmt_ratio "$ls_med" "$wc_med")"
   # On a busy machine the processor time (user + system, 10 ms steps) is the steadier figure.
   printf '%-26s %10s s   wc -l %s s, ratio %s\n' "logsum CPU median" "$(fmt_us "$ls_cpu")" \
@@ -426,7 +426,7 @@ instructions_mode() {
   printf '%-26s first %s bytes of a %s-byte log\n' "log" "$head_bytes" "$size"
   printf '%-26s %12s\n' "instructions" "$instructions"
   printf '%-26s %12s\n' "lines" "$lines"
-  printf '%-26s %12s\n' "instructions / line" \
+  printf '%-26s %12s     (target <= 450)\n' "instructions / line" \
     "$(awk -v i="$instructions" -v l="$lines" 'BEGIN { printf "%.1f", i / l }')"
   rule
   if ((annotate)); then
