@@ -418,6 +418,32 @@ TEST_F(HistoryTest, AShorterCopyInTheSameCommandFindsTheRunInAChunkNotYetWritten
   EXPECT_EQ(from_store.out, from_log.out);
 }
 
+TEST_F(HistoryTest, ALogThroughANamedPipeIsAddedWhole) {
+  const std::string log = generate("--seed 14 --lines 800");
+  size_t runs = 0;
+  for (const std::string& line : lines_of(log))
+    runs += line.find("Begin, Squish") != std::string::npos;
+  Folder folder;
+  const std::string pipe = folder.file("pipe");
+  const std::string store = folder.file("h.db");
+  // Twice: a pipe is never taken for a file added before; the second time finds its runs held.
+  for (const std::string& said : {std::to_string(runs) + " runs added, 0 already stored",
+                                  "0 runs added, " + std::to_string(runs) + " already stored"}) {
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::thread writer([&] {
+      FILE* f = std::fopen(pipe.c_str(), "wb");
+      if (f == nullptr) return;
+      std::fwrite(log.data(), 1, log.size(), f);
+      std::fclose(f);
+    });
+    ExportRun r = run_export_with({"--history", store, "--add-only", pipe});
+    writer.join();
+    ::unlink(pipe.c_str());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(": " + said + ", 0 extended"), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(HistoryTest, AStoreOfTheFirstVersionIsUpgradedWhenLogsAreAdded) {
   const std::string log = generate("--seed 12 --lines 1500 --days 4");
   Folder folder;

@@ -69,9 +69,12 @@ uint64_t hash_block(const char* p, size_t n) {
 // Marks the regular file at `path`; none for anything else (standard input, a pipe) or a file
 // that cannot be read whole now (the reading proper then says why).
 std::optional<FileMark> mark_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  // Looked at before it is opened: opening a named pipe and closing it again would end what
+  // its writer writes.
   struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
   std::optional<FileMark> mark;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     mark = FileMark{0, 0, st.st_dev, st.st_ino, modified_ns(st)};
