@@ -12,6 +12,11 @@
 #       addresses; prints logsum's median time on each and the max/min ratio, and the same
 #       with the summary report alone (-rs), which leaves out the report rows per area and
 #       address.
+#   bench/run.sh --scaling-instructions [--size BYTES] [--head BYTES] ...
+#       The logs of --scaling; instructions per line of `logsum -q -rs` (the summary report
+#       alone) on each, whole or its first --head bytes, counted as --instructions counts them,
+#       and the ratio of the largest to the smallest (target <= 1.7). A shorter part gives the
+#       first filling of the tables more weight: 1.72 on 20 MB, 1.67 on 100 MB, 1.65 whole (2026-12).
 #   bench/run.sh --memory [--size BYTES] [--small-size BYTES] ...
 #       Peak resident memory of logsum on a log of BYTES (default 1 GiB) and one of
 #       --small-size (default 100 MiB).
@@ -53,6 +58,7 @@ mode=main
 size=
 small_size=$((100 * 1024 * 1024))
 head_bytes=20000000
+head_given=0
 annotate=0
 days=
 keep=
@@ -72,11 +78,12 @@ while (($#)); do
     --runs) runs=$2; shift 2 ;;
     --build) build=$2; shift 2 ;;
     --scaling) mode=scaling; shift ;;
+    --scaling-instructions) mode=scaling_instructions; shift ;;
     --memory) mode=memory; shift ;;
     --export) mode=export; shift ;;
     --history) mode=history; shift ;;
     --instructions) mode=instructions; shift ;;
-    --head) head_bytes=$2; shift 2 ;;
+    --head) head_bytes=$2; head_given=1; shift 2 ;;
     --days) days=$2; shift 2 ;;
     --annotate) annotate=1; shift ;;
     -h | --help) usage 0 ;;
@@ -87,7 +94,11 @@ for n in "${size:-1}" "$small_size" "$runs" "$head_bytes" "${days:-1}"; do
   [[ $n =~ ^[1-9][0-9]*$ ]] || { echo "run.sh: '$n' is not a positive number" >&2; exit 1; }
 done
 if [[ -z $size ]]; then
-  if [[ $mode == scaling ]]; then size=200000000; else size=$((1024 * 1024 * 1024)); fi
+  if [[ $mode == scaling || $mode == scaling_instructions ]]; then
+    size=200000000
+  else
+    size=$((1024 * 1024 * 1024))
+  fi
 fi
 
 # ---- where the logs go ----------------------------------------------------------------------
@@ -124,7 +135,7 @@ quietly() {
   out=$("$@" 2>&1) || { printf '%s\n' "$out" >&2; echo "run.sh: failed: $*" >&2; exit 1; }
 }
 # Instructions are counted in the default build (RelWithDebInfo), times in Release.
-if [[ $mode == instructions ]]; then
+if [[ $mode == instructions || $mode == scaling_instructions ]]; then
   build=${build:-$repo/build-callgrind}
   build_type=RelWithDebInfo
 else
@@ -271,7 +282,7 @@ rule() { printf '%s\n' "--------------------------------------------------------
 header() {
   echo
   echo "logsum benchmark: $1"
-  if [[ $mode == instructions ]]; then
+  if [[ $mode == instructions || $mode == scaling_instructions ]]; then
     echo "host $(uname -n), valgrind $(valgrind --version)"
   else
     echo "host $(uname -n), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); $runs runs each after a warm-up"
@@ -408,31 +419,64 @@ memory_mode() {
 }
 
 # ---- instructions: callgrind's count over both threads, per line ------------------------------
+# count_instructions LOG ARGS...: INSTRUCTIONS and LINES of `logsum ARGS LOG` under callgrind,
+# whose output stays in CALLGRIND_OUT until the next call.
+CALLGRIND_OUT="$logdir/callgrind.out.$$"
+count_instructions() {
+  local log=$1
+  shift
+  # One output file for the whole process: its totals count every thread.
+  valgrind --tool=callgrind --separate-threads=no --callgrind-out-file="$CALLGRIND_OUT" \
+    "$logsum" "$@" "$log" >/dev/null 2>"$err_file" || fail valgrind "$logsum" "$@" "$log"
+  INSTRUCTIONS=$(awk '$1 == "summary:" { print $2 }' "$CALLGRIND_OUT")
+  # Every line the program counts, the last one without a line end too.
+  LINES=$(awk 'END { print NR }' "$log")
+}
+
+per_line() {
+  awk -v i="$INSTRUCTIONS" -v l="$LINES" 'BEGIN { printf "%.1f", i / l }'
+}
+
+scaling_instructions_mode() {
+  command -v valgrind >/dev/null || { echo "run.sh: needs valgrind" >&2; exit 1; }
+  local counts=(10 1000 100000) ratios=() n log part
+  header "instructions per line with distinct areas and addresses (logsum -q -rs, $build_type)"
+  printf '%-15s %14s %10s %10s\n' "--areas/--nodes" "instructions" "lines" "per line"
+  for n in "${counts[@]}"; do
+    log="$logdir/tosser-s$seed-$size-a$n-n$n.log"
+    gen_log "$log" --bytes "$size" --areas "$n" --nodes "$n"
+    part=$log
+    if ((head_given)); then
+      part="$log-head$head_bytes"
+      [[ -s $part ]] || head -c "$head_bytes" "$log" >"$part"
+    fi
+    count_instructions "$part" -q -rs
+    ratios+=("$(per_line)")
+    printf '%-15s %14s %10s %10s\n' "$n" "$INSTRUCTIONS" "$LINES" "${ratios[-1]}"
+  done
+  printf '%-15s %s   (target <= 1.7; %s logs of %s bytes)\n' "max / min" \
+    "$(printf '%s\n' "${ratios[@]}" | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 }
+      END { printf "%.2f", hi / lo }')" \
+    "$( ((head_given)) && echo "the first $head_bytes bytes of" || echo "whole")" "$size"
+  rule
+}
+
 instructions_mode() {
   command -v valgrind >/dev/null || { echo "run.sh: --instructions needs valgrind" >&2; exit 1; }
   local log="$logdir/tosser-s$seed-$size.log"
   gen_log "$log" --bytes "$size"
   local part="$logdir/tosser-s$seed-$size-head$head_bytes.log"
   [[ -s $part ]] || head -c "$head_bytes" "$log" >"$part"
-  local out="$logdir/callgrind.out.$$"
-  # One output file for the whole process: its totals count every thread.
-  valgrind --tool=callgrind --separate-threads=no --callgrind-out-file="$out" \
-    "$logsum" -q -rsnapd "$part" >/dev/null 2>"$err_file" || fail valgrind "$logsum" -q -rsnapd "$part"
-  local instructions lines
-  instructions=$(awk '$1 == "summary:" { print $2 }' "$out")
-  # Every line the program counts, the last one without a line end too.
-  lines=$(awk 'END { print NR }' "$part")
+  count_instructions "$part" -q -rsnapd
   header "instructions per line (callgrind, logsum -q -rsnapd, $build_type)"
   printf '%-26s first %s bytes of a %s-byte log\n' "log" "$head_bytes" "$size"
-  printf '%-26s %12s\n' "instructions" "$instructions"
-  printf '%-26s %12s\n' "lines" "$lines"
-  printf '%-26s %12s     (target <= 450)\n' "instructions / line" \
-    "$(awk -v i="$instructions" -v l="$lines" 'BEGIN { printf "%.1f", i / l }')"
+  printf '%-26s %12s\n' "instructions" "$INSTRUCTIONS"
+  printf '%-26s %12s\n' "lines" "$LINES"
+  printf '%-26s %12s     (target <= 450)\n' "instructions / line" "$(per_line)"
   rule
   if ((annotate)); then
-    callgrind_annotate --inclusive=yes "$out" | head -n 60
+    callgrind_annotate --inclusive=yes "$CALLGRIND_OUT" | head -n 60
   fi
-  rm -f "$out"
 }
 
 # log_week LOG: sets SINCE and UNTIL to a week of the log, the seven days from the third day of
