@@ -54,6 +54,16 @@ std::vector<std::string> lines_of(const std::string& log) {
   return lines;
 }
 
+bool is_begin_line(const std::string& line) {
+  return line.find("Begin, Squish") != std::string::npos;
+}
+
+// The runs that begin among the first `to` lines: the begin lines there.
+size_t runs_in(const std::vector<std::string>& lines, size_t to = SIZE_MAX) {
+  return static_cast<size_t>(
+      std::count_if(lines.begin(), lines.begin() + std::min(to, lines.size()), is_begin_line));
+}
+
 std::string join(const std::vector<std::string>& lines, size_t from, size_t to) {
   std::string s;
   for (size_t i = from; i < to && i < lines.size(); ++i) s += lines[i];
@@ -322,12 +332,7 @@ TEST_F(HistoryTest, AddingWhatIsHeldAddsNothingAndSaysSo) {
   const std::string early = folder.write("early", join(lines, 0, 700));
   const std::string later = folder.write("later", log);
   const std::string store = folder.file("h.db");
-  size_t runs_early = 0, runs_all = 0;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    bool begin = lines[i].find("Begin, Squish") != std::string::npos;
-    runs_all += begin;
-    if (i < 700) runs_early += begin;
-  }
+  const size_t runs_early = runs_in(lines, 700), runs_all = runs_in(lines);
   ExportRun first = run_export_with({"--history", store, "--add-only", early});
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(first.out, "");
@@ -393,16 +398,8 @@ TEST_F(HistoryTest, AShorterCopyInTheSameCommandFindsTheRunInAChunkNotYetWritten
   Folder folder;
   std::vector<std::string> lines = lines_of(log);
   size_t cut = lines.size() / 5;
-  while (lines[cut].find("Begin, Squish") != std::string::npos ||
-         lines[cut - 1].find("Begin, Squish") != std::string::npos) {
-    ++cut;
-  }
-  size_t runs_all = 0, runs_cut = 0;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    bool begin = lines[i].find("Begin, Squish") != std::string::npos;
-    runs_all += begin;
-    if (i < cut) runs_cut += begin;
-  }
+  while (is_begin_line(lines[cut]) || is_begin_line(lines[cut - 1])) ++cut;
+  const size_t runs_all = runs_in(lines), runs_cut = runs_in(lines, cut);
   const std::string whole = folder.write("whole", log);
   const std::string part = folder.write("part", join(lines, 0, cut));
   const std::string store = folder.file("h.db");
@@ -420,9 +417,7 @@ TEST_F(HistoryTest, AShorterCopyInTheSameCommandFindsTheRunInAChunkNotYetWritten
 
 TEST_F(HistoryTest, ALogThroughANamedPipeIsAddedWhole) {
   const std::string log = generate("--seed 14 --lines 800");
-  size_t runs = 0;
-  for (const std::string& line : lines_of(log))
-    runs += line.find("Begin, Squish") != std::string::npos;
+  const size_t runs = runs_in(lines_of(log));
   Folder folder;
   const std::string pipe = folder.file("pipe");
   const std::string store = folder.file("h.db");
