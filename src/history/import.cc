@@ -98,8 +98,11 @@ std::optional<FileMark> mark_file(const std::string& path) {
       }
       if (!mark) break;
       mark->bytes += filled;
-      if (filled > 0)
-        mark->content = chain_hash(mark->content, word(hash_block(block.get(), filled)));
+      if (filled > 0) {
+        // Kept in a variable of its own: word() views the bytes of the value it is given.
+        const uint64_t block_hash = hash_block(block.get(), filled);
+        mark->content = chain_hash(mark->content, word(block_hash));
+      }
     }
     if (mark && (::fstat(fd, &st) != 0 || !same_file(st, *mark))) mark.reset();
   }
