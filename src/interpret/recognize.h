@@ -152,8 +152,10 @@ class MarkerPositions {
   };
 
   // recognize() for each item of [first, last) that wants(item), its line being at span(item):
-  // take(item, kind, at) once or more for each, the last call giving its recognition. Inline
-  // with the calls: it runs for each tosser line, and most lines hold one or two positions.
+  // take(item, kind, at) once or more for each, the last call giving its recognition. The
+  // items' lines lie in the text in the items' order and do not overlap, as the lines of a block
+  // do. Inline with the calls: it runs for each tosser line, and most lines hold one or two
+  // positions.
   template <class Item, class Wants, class SpanOf, class Take>
   [[gnu::always_inline]] void recognize_each(Item* first, Item* last, Wants wants, SpanOf span,
                                              Take take) const {
@@ -172,8 +174,15 @@ class MarkerPositions {
       return;
     }
     // Places in the text as addresses, and the words of bits by a pointer of their own: in the
-    // loop over a line's positions, the text and the bits then take no register.
+    // loop over a line's positions, the text and the bits then take no register. One walk over
+    // the positions serves all the lines: a position past a line stays in hand for the lines
+    // after it, and one before a line (in a line not wanted, or the line end) is passed over.
     const auto address = reinterpret_cast<uintptr_t>(text);
+    if (first == last) return;
+    const size_t begin = span(*first).offset;
+    const uint64_t* word = bits + begin / 64;
+    uintptr_t base = address + begin - begin % 64;  // where the bits of *word begin
+    uint64_t found = *word & (~uint64_t{0} << (begin % 64));
     for (Item* it = first; it != last; ++it) {
       if (!wants(*it)) continue;
       const Span line = span(*it);
@@ -182,19 +191,19 @@ class MarkerPositions {
       // A fingerprint lies inside its marker: the last position to try is n - 3, which for a
       // line shorter than a fingerprint is before the line.
       const uintptr_t last_at = start + line.size - 3;
-      const uint64_t* word = bits + line.offset / 64;
-      uintptr_t base = start - line.offset % 64;
-      uint64_t found = *word & (~uint64_t{0} << (line.offset % 64));
       uint32_t wanted = ~uint32_t{1};
       for (;;) {
         while (found == 0) {
+          // The word after the text's is 0 and begins past every line: never read beyond it.
+          if (base + 64 > last_at) goto done;
           base += 64;
-          if (base > last_at) goto done;
           found = *++word;
         }
         const uintptr_t at = base + static_cast<unsigned>(__builtin_ctzll(found));
         if (at > last_at) break;
         found &= found - 1;
+        // A position before the line (in one not wanted, or a line end) begins no marker in it:
+        // the test of `from` below turns it down.
         for (uint32_t kinds = c.kinds_printed_at(reinterpret_cast<const char*>(at)) & wanted;
              kinds != 0; kinds &= kinds - 1) {
           const int kind = __builtin_ctz(kinds);

@@ -98,13 +98,27 @@ void LineSource::fill(size_t n) {
     }
   }
   // The block is cut in one pass over its text, reading on until it is full.
+  // Tosser lines are dated here, while their bytes are at hand: only one thread fills blocks,
+  // so one clock serves, and the stamps of a log come to it in order, which its shortcuts for a
+  // line of the same second or minute as the last want.
   size_t count = 0;
   LogReader::Result result = reader_.cut(
-      kMaxPieces, count, [pieces = b.pieces, text = b.text](size_t i, size_t offset, size_t len) {
+      kMaxPieces, count,
+      [ pieces = b.pieces, text = b.text, clock = &filling_clock_, start_time =
+        start_time_ ](size_t i, size_t offset, size_t len) __attribute__((always_inline)) {
         Piece& p = pieces[i];
         p.offset = static_cast<uint32_t>(offset);
         p.len = static_cast<uint8_t>(len);
-        p.kind = is_tosser_line({text + offset, len}) ? kTosser : kNotTosser;
+        // The piece with its line end, if any: dated as the line without it, as the
+        // stamp's columns lie before it in a tosser line.
+        const std::string_view line(text + offset, len);
+        if (is_tosser_line(line)) {
+          p.kind = kTosser;
+          p.time = clock->time_of(line, start_time);
+          p.key = 0;  // until prepare() works it out, if wanted
+        } else {
+          p.kind = kNotTosser;
+        }
       });
   switch (result) {
     case LogReader::kPiece:  // as many as a block can list
@@ -149,8 +163,7 @@ namespace {
 
 }  // namespace
 
-void LineSource::prepare(Block& b, StampClock& clock) const {
-  bool keys = want_keys_.load(std::memory_order_relaxed);
+void LineSource::prepare(Block& b) const {
   if (b.count == 0) return;
   // The places where markers may stand, for the whole text of the block at once.
   MarkerPositions positions;
@@ -159,14 +172,11 @@ void LineSource::prepare(Block& b, StampClock& clock) const {
   const size_t count = b.count;
   positions.find(text, pieces[count - 1].offset + pieces[count - 1].len);
   recognize_pieces(positions, pieces, count);
+  if (!want_keys_.load(std::memory_order_relaxed)) return;
   for (size_t i = 0; i < count; ++i) {
     Piece& p = pieces[i];
     if (p.kind == kNotTosser) continue;
-    // The piece with its line end, if any: dated as the line without it, as the stamp's columns
-    // lie before it in a tosser line.
-    std::string_view line(text + p.offset, p.len);
-    p.time = clock.time_of(line, start_time_);
-    p.key = keys ? Lookahead::key_of(line, {static_cast<LineKind>(p.kind), p.at}) : 0;
+    p.key = Lookahead::key_of({text + p.offset, p.len}, {static_cast<LineKind>(p.kind), p.at});
   }
 }
 
@@ -199,7 +209,7 @@ void LineSource::read_ahead() {
     }
     if (wake) ready_.notify_one();
     if (mine) {
-      prepare(b, reading_clock_);
+      prepare(b);
       {
         std::lock_guard lock(mutex_);
         b.prepared = true;
@@ -215,7 +225,7 @@ const Block& LineSource::next() {
   if (!thread_.joinable()) {
     // Reading in the caller's thread: the block before is done with, so it may be refilled.
     fill(taken_);
-    prepare(block(taken_), caller_clock_);
+    prepare(block(taken_));
     return block(taken_++);
   }
   Block& b = block(taken_);
@@ -231,7 +241,7 @@ const Block& LineSource::next() {
   if (!b.claimed) {
     b.claimed = true;
     lock.unlock();
-    prepare(b, caller_clock_);
+    prepare(b);
     return b;
   }
   if (!b.prepared) {

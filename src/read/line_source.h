@@ -104,13 +104,12 @@ class LineSource {
   // Cuts block n into pieces. With kBlocks blocks the unread rest then moves to block n+1; with
   // one, it moves to the front of the block when the block is filled again.
   void fill(size_t n);
-  // Recognises and dates the tosser lines of a block, and works out their keys if wanted.
-  void prepare(Block& b, StampClock& clock) const;
+  // Recognises the tosser lines of a block, and works out their keys if wanted.
+  void prepare(Block& b) const;
   Block& block(size_t n) { return blocks_[n % in_use_]; }
 
   LogReader reader_;
-  StampClock reading_clock_;  // each thread dates lines with a clock of its own
-  StampClock caller_clock_;
+  StampClock filling_clock_;  // of fill(), which dates the tosser lines
   time_t start_time_ = 0;
   bool worth_a_thread_ = false;
   std::atomic<bool> want_keys_{false};
