@@ -289,9 +289,11 @@ bool open_input(LineSource& log, const LogInput& in) {
 enum class Outcome { kRead, kFailed };
 
 // Routes the lines of one block that `filter` lets through. A loop of its own, apart from the
-// reading around it, so that the few values it keeps across each line stay in registers.
-template <class Filter>
-[[gnu::noinline]] void route_block(State& state, const Block& block, Lookahead& ahead,
+// reading around it, so that the few values it keeps across each line stay in registers; made
+// for each of the two settings that hold for a whole block (kQuiet: state.options.Quiet;
+// kAhead: the lookahead is active), so that no line tests them.
+template <class Filter, bool kQuiet, bool kAhead>
+[[gnu::noinline]] void route_lines(State& state, const Block& block, Lookahead& ahead,
                                    Filter& filter) {
   constexpr bool kEveryLine = std::is_same_v<Filter, AllLines>;
   for (size_t i = 0; i < block.count; ++i) {
@@ -301,9 +303,19 @@ template <class Filter>
       if (!filter.take(state, text, p)) continue;
       add_sat(state.totals.Lines, 1);
     }
-    ahead.before_line(state.tables, block.pieces, block.count, i);
-    route_line(state, text, p.kind, p.at, p.time);
+    if constexpr (kAhead) ahead.before_line(state.tables, block.pieces, block.count, i);
+    route_line_as<kQuiet>(state, text, p.kind, p.at, p.time);
   }
+}
+
+template <class Filter>
+void route_block(State& state, const Block& block, Lookahead& ahead, Filter& filter) {
+  if (state.options.Quiet) {
+    if (ahead.active()) return route_lines<Filter, true, true>(state, block, ahead, filter);
+    return route_lines<Filter, true, false>(state, block, ahead, filter);
+  }
+  if (ahead.active()) return route_lines<Filter, false, true>(state, block, ahead, filter);
+  return route_lines<Filter, false, false>(state, block, ahead, filter);
 }
 
 // What the reading of one input found besides its lines.

@@ -23,9 +23,12 @@ void print_unprocessed(State& state, std::string_view line);
 // Routes one line (line end included) as the line source prepared it: `kind` is kNotTosser
 // or the LineKind of a tosser line, `at` where its marker was found, `time` its stamp's time.
 // A line of three bytes or fewer goes nowhere. Inline: it is called once per line of the log.
-inline void route_line(State& state, std::string_view line, uint8_t kind, uint8_t at, time_t time) {
+// kQuiet must be state.options.Quiet: a loop over many lines tests it once, not per line.
+template <bool kQuiet>
+inline void route_line_as(State& state, std::string_view line, uint8_t kind, uint8_t at,
+                          time_t time) {
   if (line.size() > 20) {
-    if (!state.options.Quiet) show_progress(state, line);
+    if constexpr (!kQuiet) show_progress(state, line);
     if (kind == kNotTosser) {
       print_unprocessed(state, line);
     } else {
@@ -35,6 +38,14 @@ inline void route_line(State& state, std::string_view line, uint8_t kind, uint8_
     }
   } else if (line.size() >= 4) {
     print_unprocessed(state, line);
+  }
+}
+
+inline void route_line(State& state, std::string_view line, uint8_t kind, uint8_t at, time_t time) {
+  if (state.options.Quiet) {
+    route_line_as<true>(state, line, kind, at, time);
+  } else {
+    route_line_as<false>(state, line, kind, at, time);
   }
 }
 

@@ -24,6 +24,8 @@ class Lookahead {
   // worth reading ahead of; from then on the lines need their key_of, and a line without one
   // (key 0) is not read ahead of.
   bool start_block(const Tables& tables);
+  // What start_block() answered last: before_line() does nothing while it is false.
+  bool active() const { return active_; }
 
   // Called before line i of a block, in order, with the block's `count` lines. Each line has a
   // `kind` (its LineKind, or kLineKinds or more for a line the interpreter does not see) and,
