@@ -26,7 +26,7 @@ std::string random_bytes(std::mt19937& rng, size_t n, std::string_view likely) {
   return s;
 }
 
-TEST(BytesTest, LineFeedBitsMarkEveryLineFeedAndNothingPastTheEnd) {
+TEST(BytesTest, LineFeedBitsMarkEveryLineFeedAndNothingPastTheEndAndTellANulByte) {
   std::mt19937 rng(4);
   for (port::Tier tier : testing::supported_tiers()) {
     SCOPED_TRACE(testing::tier_name(tier));
@@ -36,11 +36,16 @@ TEST(BytesTest, LineFeedBitsMarkEveryLineFeedAndNothingPastTheEnd) {
       const size_t n = round % 3 == 0   ? rng() % 200
                        : round % 3 == 1 ? 64 * (1 + rng() % 8) + rng() % 3 - 1
                                         : 4096 - rng() % 2;
-      // Line feeds fill the room the kernel may read past n: none of them may show.
-      std::string buf = random_bytes(rng, n, "\n\x0b\x8a\x0e") + std::string(64, '\n');
+      // Line feeds or NUL bytes fill the room the kernel may read past n: none of them may show.
+      std::string buf =
+          random_bytes(rng, n, "\n\x0b\x8a\x0e") + std::string(64, round % 2 ? '\n' : '\0');
       if (round % 7 == 0) std::memset(buf.data(), '\n', n);  // every byte
+      // A NUL byte in some texts, anywhere, the first and the last byte among the places.
+      if (n > 0 && round % 4 == 1)
+        buf[round % 12 == 1 ? 0 : round % 12 == 5 ? n - 1 : rng() % n] = 0;
+      const bool nul = std::memchr(buf.data(), '\0', n) != nullptr;
       std::vector<uint64_t> bits((n + 63) / 64 + 1, 0x5555);
-      port::line_feed_bits(buf.data(), n, bits.data());
+      ASSERT_EQ(port::line_feed_bits(buf.data(), n, bits.data()), nul) << "n=" << n;
       for (size_t j = 0; j < (n + 63) / 64 * 64; ++j) {
         bool expected = j < n && buf[j] == '\n';
         ASSERT_EQ((bits[j / 64] >> (j % 64) & 1) != 0, expected) << "n=" << n << " at " << j;

@@ -10,14 +10,17 @@ namespace logsum::port {
 
 namespace {
 
-void line_feed_bits_plain(const char* p, size_t n, uint64_t* bits) {
+bool line_feed_bits_plain(const char* p, size_t n, uint64_t* bits) {
+  bool nul = false;
   for (size_t base = 0; base < n; base += 64) {
     uint64_t found = 0;
     for (size_t j = 0; j < 64 && base + j < n; ++j) {
       found |= uint64_t{p[base + j] == '\n'} << j;
+      nul |= p[base + j] == '\0';
     }
     bits[base / 64] = found;
   }
+  return nul;
 }
 
 uint64_t pair_starts_plain(const char* p, size_t count, const NibbleSet& first,
@@ -55,16 +58,21 @@ TwoByteBits two_byte_bits_plain(const char* p, size_t n, char a, char b) {
 }
 
 #if defined(__x86_64__)
-void line_feed_bits_sse(const char* p, size_t n, uint64_t* bits) {
+bool line_feed_bits_sse(const char* p, size_t n, uint64_t* bits) {
   const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i zero = _mm_setzero_si128();
+  uint64_t nuls = 0;
   for (size_t base = 0; base < n; base += 64) {
-    uint64_t found = 0;
+    uint64_t found = 0, nul = 0;
     for (size_t k = 0; k < 64; k += 16) {
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + base + k));
       found |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))) << k;
+      nul |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) << k;
     }
     bits[base / 64] = found & below(n, base);
+    nuls |= nul & below(n, base);
   }
+  return nuls != 0;
 }
 
 // Sixteen bytes at a time, the last sixteen overlapping the ones before when n is no multiple
@@ -92,11 +100,32 @@ __attribute__((target("avx2"))) inline uint64_t line_feeds64_avx2(const char* p)
   return uint64_t{hi} << 32 | lo;
 }
 
-__attribute__((target("avx2"))) void line_feed_bits_avx2(const char* p, size_t n, uint64_t* bits) {
-  // Whole words need no mask: a block is cut into words by the thousand.
+// Whether the 64 bytes at p hold a NUL byte where `mask` has a bit.
+__attribute__((target("avx2"))) inline bool nul64_avx2(const char* p, uint64_t mask) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  auto lo = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v0, zero)));
+  auto hi = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v1, zero)));
+  return ((uint64_t{hi} << 32 | lo) & mask) != 0;
+}
+
+__attribute__((target("avx2"))) bool line_feed_bits_avx2(const char* p, size_t n, uint64_t* bits) {
+  // Whole words need no mask: a block is cut into words by the thousand. Their NUL bytes are
+  // told by the least byte of all, which one instruction per 32 bytes keeps.
   const char* const whole_end = p + n / 64 * 64;
-  for (; p != whole_end; p += 64) *bits++ = line_feeds64_avx2(p);
-  if (n % 64 != 0) *bits = line_feeds64_avx2(p) & below(n % 64, 0);
+  __m256i least = _mm256_set1_epi8(-1);
+  for (; p != whole_end; p += 64) {
+    *bits++ = line_feeds64_avx2(p);
+    least = _mm256_min_epu8(least, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+    least = _mm256_min_epu8(least, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)));
+  }
+  bool nul = _mm256_movemask_epi8(_mm256_cmpeq_epi8(least, _mm256_setzero_si256())) != 0;
+  if (n % 64 != 0) {
+    *bits = line_feeds64_avx2(p) & below(n % 64, 0);
+    nul |= nul64_avx2(p, below(n % 64, 0));
+  }
+  return nul;
 }
 
 // The positions of the 32 bytes of v that are c's.

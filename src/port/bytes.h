@@ -28,7 +28,7 @@ namespace detail {
 // The kernels called per line, for each tier: reached through one pointer, not a test of the tier
 // and a second call.
 struct Kernels {
-  void (*line_feed_bits)(const char* p, size_t n, uint64_t* bits);
+  bool (*line_feed_bits)(const char* p, size_t n, uint64_t* bits);
   void (*fingerprint_bits)(const char* p, size_t n, const Fingerprints& prints, uint64_t* bits);
   TwoByteBits (*two_byte_bits)(const char* p, size_t n, char a, char b);
 };
@@ -38,9 +38,10 @@ extern const Kernels kKernels[3];
 // For each position j < n at p: bit j % 64 of bits[j / 64] set when p[j] is a line feed. Bits
 // from n on, up to the next multiple of 64, are 0. Reads p[0 .. m), m being n rounded up to a
 // multiple of 64, and writes bits[0 .. (n + 63) / 64). For cutting a whole block into lines at
-// once, where a search per line would start over for each.
-inline void line_feed_bits(const char* p, size_t n, uint64_t* bits) {
-  detail::kKernels[static_cast<int>(active_tier())].line_feed_bits(p, n, bits);
+// once, where a search per line would start over for each. Returns whether p[0 .. n) holds a NUL
+// byte, which the same pass finds at little cost.
+inline bool line_feed_bits(const char* p, size_t n, uint64_t* bits) {
+  return detail::kKernels[static_cast<int>(active_tier())].line_feed_bits(p, n, bits);
 }
 
 // The positions j < n at p (n <= 64) where p[j] is a and where it is b; the bits from n on are

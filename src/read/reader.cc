@@ -84,7 +84,8 @@ bool LogReader::start(int fd, int error) {
   sniffed_ = false;
   raw_read_ = 0;
   shrank_ = false;
-  pos_ = end_ = nul_ = 0;
+  pos_ = end_ = 0;
+  nul_ = kNoNul;
   eof_ = false;
   // Whatever the system opens is read as a log, as it always was (/dev/null is an empty
   // one); a directory would fail only at the first read, so it fails here, with its reason.
@@ -120,7 +121,7 @@ void LogReader::close() {
 void LogReader::use_buffers(char* first) {
   if (end_ > pos_) std::memmove(first, buf_ + pos_, end_ - pos_);
   end_ -= pos_;
-  nul_ -= pos_;
+  if (nul_ != kNoNul) nul_ -= pos_;
   pos_ = 0;
   buf_ = first;
 }
@@ -131,18 +132,16 @@ bool LogReader::move_to(char* buf) {
 }
 
 bool LogReader::refill() {
-  size_t old_end = end_;
   bool ok = read_more();
   // The scans read up to kPadding bytes past the text: let them find something defined there
   // (what they find is masked off).
   std::memset(buf_ + end_, 0, kPadding);
-  if (nul_ == old_end) nul_ = find_nul(old_end);
   return ok;
 }
 
 size_t LogReader::find_nul(size_t from) const {
   const void* nul = std::memchr(buf_ + from, '\0', end_ - from);
-  return nul ? static_cast<const char*>(nul) - buf_ : end_;
+  return nul ? static_cast<size_t>(static_cast<const char*>(nul) - buf_) : kNoNul;
 }
 
 long LogReader::read_raw(char* to, size_t n) {

@@ -107,6 +107,7 @@ class LogReader {
   bool fail_with(int error);   // sets failure_ to the system's text for errno `error`; false
   // Reads from the log's file, retrying on EINTR; 0 at its end, -1 on an error (errno tells).
   long read_raw(char* to, size_t n);
+  // The first NUL byte at or after `from` in the text read, or kNoNul.
   size_t find_nul(size_t from) const;
   // Hands out the whole pieces from pos_ on, numbered on from `count`, until `room` pieces in
   // all are handed out (see cut()); the number handed out in all.
@@ -133,7 +134,11 @@ class LogReader {
   char* buf_ = nullptr;
   size_t pos_ = 0;
   size_t end_ = 0;
-  size_t nul_ = 0;  // the first NUL byte at or after pos_, or end_ when there is none
+  // The first NUL byte at or after pos_, or kNoNul when the text cut so far holds none from pos_
+  // on: the text read past that is looked at by the pass that finds its line feeds, not by a
+  // search of its own.
+  static constexpr size_t kNoNul = SIZE_MAX;
+  size_t nul_ = kNoNul;
   bool eof_ = false;
   // Its room is made once, with the reader: a failure on the reading thread allocates nothing.
   std::string failure_;
@@ -152,7 +157,8 @@ size_t LogReader::cut_whole(size_t count, size_t room, Put put) {
   for (size_t base = pos_; base < end_; base += kStretch) {
     const size_t n = end_ - base < kStretch ? end_ - base : kStretch;
     uint64_t bits[kWords];
-    port::line_feed_bits(buf_ + base, n, bits);
+    // NUL bytes are rare: found by the same pass, and searched for only in a stretch that has one.
+    if (port::line_feed_bits(buf_ + base, n, bits) && nul_ == kNoNul) nul_ = find_nul(base);
     // A piece from at.start to a line feed is cut here when the line feed is less than `quick`
     // bytes on: in a careful stretch, never.
     const size_t quick = nul_ < base + n || room - at.count < n ? 0 : kMaxPiece;
