@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "interpret/apply_inline.h"
 #include "interpret/interpret.h"
 #include "interpret/state.h"
 #include "read/line_source.h"
@@ -34,7 +35,7 @@ inline void route_line_as(State& state, std::string_view line, uint8_t kind, uin
     } else {
       std::string_view cut = cut_line_end(line);
       Recognition r{static_cast<LineKind>(kind), at};
-      if (!apply_line(state, cut, time, r)) print_unprocessed(state, cut);
+      if (!apply_line_inline(state, cut, time, r)) print_unprocessed(state, cut);
     }
   } else if (line.size() >= 4) {
     print_unprocessed(state, line);

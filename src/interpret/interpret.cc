@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "interpret/apply_inline.h"
 #include "interpret/counter.h"
 #include "interpret/scan.h"
 #include "interpret/state.h"
@@ -378,92 +379,71 @@ void LineAction::dupe() {
   add_sat(cur_day().Dupes, n);
 }
 
-// Runs one action of a line in a frame of its own. Out of line, so that the dispatch that every
-// line passes through saves no registers for the largest action. Returns true: the line was
-// recognised (so the dispatch can jump here instead of calling).
+// Runs one action of a line in a frame of its own, so that the loop that calls the actions
+// saves no registers for the largest one. Returns true: the line was recognised.
 template <void (LineAction::*Act)()>
 [[gnu::noinline]] bool act(State& state, std::string_view line, time_t t, size_t at) {
   (LineAction(state, line, t, at).*Act)();
   return true;
 }
 
-// The action of a recognised line; false for an unrecognised one. The counts of a single
-// total are done here, the rest by an action of its own.
-bool dispatch(State& state, std::string_view line, time_t t, Recognition r) {
-  LogTotals& tot = state.totals;
-  switch (r.kind) {
-    case kBegin:
-      return act<&LineAction::begin>(state, line, t, r.at);
-    case kEndDot:
-    case kEndComma:
-      return act<&LineAction::end>(state, line, t, r.at);
-    case kOrig:
-      return act<&LineAction::orig>(state, line, t, r.at);
-    case kScanning:
-      add_sat(tot.Scans, 1);
-      [[fallthrough]];
-    case kTossingFrom:
-      return act<&LineAction::tossing_from>(state, line, t, r.at);
-    case kBy:
-      return act<&LineAction::by>(state, line, t, r.at);
-    case kTossingMsgs:
-    case kTossScanMsgs:
-      add_sat(tot.Tosses, 1);
-      return true;
-    case kPackingFrom:
-      add_sat(tot.Packs, 1);
-      return true;
-    case kLinking:
-      add_sat(tot.LinkRuns, 1);
-      state.interp.LinkStart = t;
-      return true;
-    case kPacked:
-      return act<&LineAction::packed>(state, line, t, r.at);
-    case kResuming:
-      return act<&LineAction::resuming>(state, line, t, r.at);
-    case kMailFor:
-      return act<&LineAction::mail_for>(state, line, t, r.at);
-    case kToss:
-      return act<&LineAction::toss>(state, line, t, r.at);
-    case kSent:
-      return act<&LineAction::sent>(state, line, t, r.at);
-    case kDupe:
-      return act<&LineAction::dupe>(state, line, t, r.at);
-    case kSqshUn:
-    case kSentKilled:
-    case kCantRead:
-    case kRemapped:
-    case kPacketQueued:
-      return true;
-    case kUnrecognised:
-      return false;
-  }
+// The kinds that count a single total, or nothing but the line.
+bool count_scan(State& state, std::string_view line, time_t t, size_t at) {
+  add_sat(state.totals.Scans, 1);
+  return act<&LineAction::tossing_from>(state, line, t, at);
+}
+bool count_toss(State& state, std::string_view, time_t, size_t) {
+  add_sat(state.totals.Tosses, 1);
+  return true;
+}
+bool count_pack(State& state, std::string_view, time_t, size_t) {
+  add_sat(state.totals.Packs, 1);
+  return true;
+}
+bool count_link(State& state, std::string_view, time_t t, size_t) {
+  add_sat(state.totals.LinkRuns, 1);
+  state.interp.LinkStart = t;
+  return true;
+}
+bool only_recognised(State&, std::string_view, time_t, size_t) {
+  return true;
+}
+bool unrecognised(State&, std::string_view, time_t, size_t) {
   return false;
 }
 
-// A dated line widens the report period; a line of unknown time leaves it alone.
-void widen_period(LogTotals& tot, time_t t) {
-  if (t == 0) return;
-  if (tot.FirstTime == 0 && tot.LastTime == 0) {
-    tot.FirstTime = tot.LastTime = t;
-  } else if (t < tot.FirstTime) {
-    tot.FirstTime = t;
-  } else if (t > tot.LastTime) {
-    tot.LastTime = t;
-  }
-}
+}  // namespace
 
-// The day of the month in the line's stamp (columns 2-3), as the tables keep it.
-int day_of(std::string_view line) {
-  return (static_cast<unsigned char>(col(line, 2)) - '0') * 10 +
-         (static_cast<unsigned char>(col(line, 3)) - '0');
-}
+const detail::LineActionFn detail::kLineActions[kLineKinds] = {
+    unrecognised,                    // kUnrecognised
+    act<&LineAction::begin>,         // kBegin
+    act<&LineAction::end>,           // kEndDot
+    act<&LineAction::end>,           // kEndComma
+    act<&LineAction::orig>,          // kOrig
+    act<&LineAction::tossing_from>,  // kTossingFrom
+    count_scan,                      // kScanning
+    act<&LineAction::by>,            // kBy
+    count_toss,                      // kTossingMsgs
+    count_toss,                      // kTossScanMsgs
+    count_pack,                      // kPackingFrom
+    count_link,                      // kLinking
+    act<&LineAction::packed>,        // kPacked
+    act<&LineAction::resuming>,      // kResuming
+    act<&LineAction::mail_for>,      // kMailFor
+    act<&LineAction::toss>,          // kToss
+    act<&LineAction::sent>,          // kSent
+    act<&LineAction::dupe>,          // kDupe
+    only_recognised,                 // kSqshUn
+    only_recognised,                 // kSentKilled
+    only_recognised,                 // kCantRead
+    only_recognised,                 // kRemapped
+    only_recognised,                 // kPacketQueued
+};
 
-// apply_line for the first line, which makes the local node's entry, and for the first line
-// of another day, which rolls the day's counts over. Out of line and reached by a jump, so
-// that the other lines need no frame to come back to after these calls.
-[[gnu::noinline]] bool apply_first_of_day(State& state, std::string_view line, time_t t,
-                                          Recognition r, int day) {
+// Out of line and reached by a jump, so that the other lines need no frame to come back to
+// after these calls.
+[[gnu::noinline]] bool detail::apply_first_of_day(State& state, std::string_view line, time_t t,
+                                                  Recognition r, int day) {
   InterpState& in = state.interp;
   if (in.LocalNode == -1) {
     in.LastAddr = Address{};
@@ -471,18 +451,11 @@ int day_of(std::string_view line) {
     in.CurNode = static_cast<uint32_t>(in.LocalNode);
   }
   if (day != state.tables.LastMday) roll_day(state.tables, day);
-  return dispatch(state, line, t, r);
+  return kLineActions[r.kind](state, line, t, r.at);
 }
 
-}  // namespace
-
 bool apply_line(State& state, std::string_view line, time_t t, Recognition r) {
-  widen_period(state.totals, t);  // touches nothing that the local node or the day roll does
-  int day = day_of(line);
-  if (state.interp.LocalNode == -1 || day != state.tables.LastMday) [[unlikely]] {
-    return apply_first_of_day(state, line, t, r, day);
-  }
-  return dispatch(state, line, t, r);
+  return apply_line_inline(state, line, t, r);
 }
 
 }  // namespace logsum
