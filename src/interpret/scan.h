@@ -35,6 +35,19 @@ inline uint32_t digit_value(char c) {
 bool scan_digits(std::string_view text, size_t& pos, uint64_t& value, const char* digits,
                  const char* p, uint64_t v, bool negative);
 
+// scan_digits through copies of `pos` and `value`: a caller's own, whose address is then never
+// taken, can stay in registers on the usual path, which makes no call.
+[[gnu::always_inline]] inline bool scan_digits_apart(std::string_view text, size_t& pos,
+                                                     uint64_t& value, const char* digits,
+                                                     const char* p, uint64_t v, bool negative) {
+  size_t at = pos;
+  uint64_t got = 0;
+  const bool ok = scan_digits(text, at, got, digits, p, v, negative);
+  pos = at;
+  if (ok) value = got;
+  return ok;
+}
+
 // Reads one "%u" field at `pos` and moves `pos` past it; false when no number is there.
 // (Counts and addresses are read on every line: this is in line, and a number that begins at
 // once with at most four digits and a byte after them, as most do, is read without a test of
@@ -57,7 +70,7 @@ bool scan_digits(std::string_view text, size_t& pos, uint64_t& value, const char
       v = v * 10 + d;
       d = digit_value(p[4]);
       if (d >= 10) return pos += 4, value = v, true;
-      return scan_digits(text, pos, value, p, p + 4, v, false);
+      return scan_digits_apart(text, pos, value, p, p + 4, v, false);
     }
   } else if (p < end && digit_value(*p) < 10) {
     // At most four digits, ending the text (a line's last address part): no call either.
@@ -73,7 +86,7 @@ bool scan_digits(std::string_view text, size_t& pos, uint64_t& value, const char
     while (p < end && is_scan_space(*p)) ++p;
     if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
   }
-  return scan_digits(text, pos, value, p, p, 0, negative);
+  return scan_digits_apart(text, pos, value, p, p, 0, negative);
 }
 
 // Reads one field of an address: the number taken modulo 65536, as a signed 16-bit part.
