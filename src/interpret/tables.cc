@@ -171,8 +171,23 @@ int compare_folded(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
-uint32_t find_node(Tables& tables, Address address) {
-  if (address.zone > 4096) address.zone = 0;
+namespace {
+
+// The word an address is known by in Tables::addresses: its bytes as they lie.
+uint64_t address_word(Address address) {
+  static_assert(sizeof(Address) == sizeof(uint64_t));
+  return std::bit_cast<uint64_t>(address);
+}
+
+// One multiplication spreads the parts well enough over the slots: a slot missed only costs
+// the index.
+size_t address_slot(uint64_t word) {
+  static_assert(Tables::kAddressSlots == 4096);
+  return (word * 0x9e3779b97f4a7c15ULL) >> 52;
+}
+
+// find_node for an address not in its slot: the index, and then the slot.
+[[gnu::noinline]] uint32_t find_node_by_index(Tables& tables, Address address) {
   if (!tables.addresses) {
     try {
       tables.addresses =
@@ -182,9 +197,6 @@ uint32_t find_node(Tables& tables, Address address) {
     }
     for (size_t i = 0; i < Tables::kAddressSlots; ++i) tables.addresses[i] = {0, UINT32_MAX};
   }
-  const uint64_t key = node_key(address);
-  Tables::AddressSlot& slot = tables.addresses[mix_hash(key) % Tables::kAddressSlots];
-  if (slot.key == key && slot.node != UINT32_MAX) return slot.node;
   uint64_t hash = node_hash(tables.hash_key, address);
   uint32_t found = tables.node_index.find(hash, [&](uint32_t i) {
     const NodeEntry& e = tables.Nodes[i];
@@ -192,8 +204,21 @@ uint32_t find_node(Tables& tables, Address address) {
            e.Point == address.point;
   });
   if (found == HashIndex::kNone) found = add_node(tables, address, hash);
-  slot = {key, found};
+  const uint64_t word = address_word(address);
+  tables.addresses[address_slot(word)] = {word, found};
   return found;
+}
+
+}  // namespace
+
+uint32_t find_node(Tables& tables, Address address) {
+  if (address.zone > 4096) address.zone = 0;
+  if (tables.addresses) [[likely]] {
+    const uint64_t word = address_word(address);
+    const Tables::AddressSlot& slot = tables.addresses[address_slot(word)];
+    if (slot.key == word && slot.node != UINT32_MAX) return slot.node;
+  }
+  return find_node_by_index(tables, address);
 }
 
 uint32_t find_day(Tables& tables, std::string_view text, time_t time) {

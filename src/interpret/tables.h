@@ -104,7 +104,7 @@ struct Tables {
   // Addresses looked up before and their entries, so that an address seen before needs neither
   // the keyed hash nor the index. Made on the first lookup.
   struct AddressSlot {
-    uint64_t key;   // the address as one word
+    uint64_t key;   // the address as one word, its bytes as they lie
     uint32_t node;  // UINT32_MAX: empty slot
   };
   static constexpr size_t kAddressSlots = 4096;
