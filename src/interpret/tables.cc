@@ -221,6 +221,20 @@ uint32_t find_node(Tables& tables, Address address) {
   return find_node_by_index(tables, address);
 }
 
+namespace {
+
+// find_day for a day other than the last one found: the index.
+[[gnu::noinline]] uint32_t find_day_by_index(Tables& tables, std::string_view key, time_t time) {
+  uint64_t hash = hash_folded(tables.hash_key, key);
+  uint32_t found = tables.day_index.find(
+      hash, [&](uint32_t i) { return equal_folded(tables.Days[i].Date, key); });
+  if (found == HashIndex::kNone) found = add_day(tables, key, time, hash);
+  if (std::strlen(tables.Days[found].Date) == 6) tables.last_day = found;
+  return found;
+}
+
+}  // namespace
+
 uint32_t find_day(Tables& tables, std::string_view text, time_t time) {
   std::string_view key = text.substr(0, 6);
   // The same six bytes as a label without NUL bytes: its day, the one the index would find.
@@ -228,12 +242,7 @@ uint32_t find_day(Tables& tables, std::string_view text, time_t time) {
                                        std::memcmp(tables.Days[last].Date, key.data(), 6) == 0) {
     return last;
   }
-  uint64_t hash = hash_folded(tables.hash_key, key);
-  uint32_t found = tables.day_index.find(
-      hash, [&](uint32_t i) { return equal_folded(tables.Days[i].Date, key); });
-  if (found == HashIndex::kNone) found = add_day(tables, key, time, hash);
-  if (std::strlen(tables.Days[found].Date) == 6) tables.last_day = found;
-  return found;
+  return find_day_by_index(tables, key, time);
 }
 
 namespace {
