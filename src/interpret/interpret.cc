@@ -145,7 +145,8 @@ class LineAction {
   void resuming();
   void mail_for();
   void toss();
-  void sent();
+  // In line: a toss line that also counts sent messages (each area of a scan) calls it.
+  [[gnu::always_inline]] inline void sent();
   void dupe();
 
  private:
@@ -359,7 +360,7 @@ void LineAction::toss() {
   if (CountFields::from(f.last_sent, m) || CountFields::from(f.last_dupe, m)) sent();
 }
 
-void LineAction::sent() {
+inline void LineAction::sent() {
   size_t m = fields().first_sent;
   if (m == npos) return dupe();  // reached from a toss line without "Sent="
   in().CurArea = area_at_column_26();
