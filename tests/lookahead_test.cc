@@ -65,5 +65,40 @@ TEST(LookaheadTest, KeyOfALineIsWhereTheTablesFileWhatItNames) {
       << "a line that looks nothing up has no key";
 }
 
+// The interpreter takes an area line's key as the hash of the area it names instead of hashing
+// the name again: with or without the key, each name must come to the same entry, and the key
+// must be ignored by tables hashed with another key.
+TEST(LookaheadTest, AreaFoundWithTheKeyOfItsLineIsTheOneFoundWithout) {
+  const std::string names[] = {
+      "UNIX",                                  // short
+      "Unix",                                  // the same area in another spelling
+      "FIDONET.SYSOPS.OF.THE.WORLD",           // 17 to 32 bytes
+      "AN.AREA.NAME.OF.MORE.THAN.32.BYTES.X",  // longer
+      "LOCAL.Chat",
+      "unix",
+      "fidonet.sysops.of.the.world",
+  };
+  State with_keys, without, other_key;
+  other_key.tables.hash_key = {1, 2};
+  for (int round = 0; round < 2; ++round) {  // the second round finds what the first added
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name);
+      std::string line = ": 20 Jan 10:00:00 SQSH    " + name + "     (Toss=0003)\r\n";
+      uint64_t key = Lookahead::key_of(line, recognize_at(cut_line_end(line)));
+      ASSERT_NE(key, 0u);
+      std::string_view text = cut_line_end(line).substr(26);
+      uint32_t a = find_area(with_keys.tables, text, key);
+      uint32_t b = find_area(without.tables, text);
+      uint32_t c = find_area(other_key.tables, text, key);
+      EXPECT_EQ(a, b);
+      EXPECT_EQ(c, b);
+      EXPECT_EQ(find_area(with_keys.tables, text), a) << "filed under another hash";
+      EXPECT_EQ(find_area(other_key.tables, text), c) << "filed under the run's hash";
+    }
+  }
+  EXPECT_EQ(with_keys.tables.Areas.size(), 4u);
+  EXPECT_EQ(other_key.tables.Areas.size(), 4u);
+}
+
 }  // namespace
 }  // namespace logsum

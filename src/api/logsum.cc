@@ -304,7 +304,7 @@ template <class Filter, bool kQuiet, bool kAhead>
       add_sat(state.totals.Lines, 1);
     }
     if constexpr (kAhead) ahead.before_line(state.tables, block.pieces, block.count, i);
-    route_line_as<kQuiet>(state, text, p.kind, p.at, p.time);
+    route_line_as<kQuiet>(state, text, p.kind, p.at, p.time, p.key);
   }
 }
 

@@ -25,9 +25,10 @@ void print_unprocessed(State& state, std::string_view line);
 // or the LineKind of a tosser line, `at` where its marker was found, `time` its stamp's time.
 // A line of three bytes or fewer goes nowhere. Inline: it is called once per line of the log.
 // kQuiet must be state.options.Quiet: a loop over many lines tests it once, not per line.
+// `key`: the line's Lookahead::key_of, or 0.
 template <bool kQuiet>
 inline void route_line_as(State& state, std::string_view line, uint8_t kind, uint8_t at,
-                          time_t time) {
+                          time_t time, uint64_t key) {
   if (line.size() > 20) {
     if constexpr (!kQuiet) show_progress(state, line);
     if (kind == kNotTosser) {
@@ -35,7 +36,7 @@ inline void route_line_as(State& state, std::string_view line, uint8_t kind, uin
     } else {
       std::string_view cut = cut_line_end(line);
       Recognition r{static_cast<LineKind>(kind), at};
-      if (!apply_line_inline(state, cut, time, r)) print_unprocessed(state, cut);
+      if (!apply_line_inline(state, cut, time, r, key)) print_unprocessed(state, cut);
     }
   } else if (line.size() >= 4) {
     print_unprocessed(state, line);
@@ -44,9 +45,9 @@ inline void route_line_as(State& state, std::string_view line, uint8_t kind, uin
 
 inline void route_line(State& state, std::string_view line, uint8_t kind, uint8_t at, time_t time) {
   if (state.options.Quiet) {
-    route_line_as<true>(state, line, kind, at, time);
+    route_line_as<true>(state, line, kind, at, time, 0);
   } else {
-    route_line_as<false>(state, line, kind, at, time);
+    route_line_as<false>(state, line, kind, at, time, 0);
   }
 }
 

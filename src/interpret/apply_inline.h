@@ -17,15 +17,16 @@ namespace logsum {
 
 namespace detail {
 
-// What a line of each LineKind does to the state, given the line (cut), its time and where its
-// marker stands; true but for kUnrecognised.
-using LineActionFn = bool (*)(State& state, std::string_view line, time_t t, size_t at);
+// What a line of each LineKind does to the state, given the line (cut), its time, where its
+// marker stands and its Lookahead::key_of (0: not worked out); true but for kUnrecognised.
+using LineActionFn = bool (*)(State& state, std::string_view line, time_t t, size_t at,
+                              uint64_t key);
 extern const LineActionFn kLineActions[kLineKinds];
 
 // apply_line for the first line, which makes the local node's entry, and for the first line of
 // another day (`day`: day_of the line), which rolls the day's counts over.
 [[nodiscard]] bool apply_first_of_day(State& state, std::string_view line, time_t t, Recognition r,
-                                      int day);
+                                      uint64_t key, int day);
 
 // A dated line widens the report period; a line of unknown time leaves it alone.
 inline void widen_period(LogTotals& tot, time_t t) {
@@ -47,15 +48,17 @@ inline int day_of(std::string_view line) {
 
 }  // namespace detail
 
+// `key`: the line's Lookahead::key_of when the reading side worked it out, else 0: a table lookup
+// then need not work out the same hash again.
 [[nodiscard]] inline bool apply_line_inline(State& state, std::string_view line, time_t t,
-                                            Recognition r) {
+                                            Recognition r, uint64_t key) {
   detail::widen_period(state.totals,
                        t);  // touches nothing that the local node or the day roll does
   const int day = detail::day_of(line);
   if (state.interp.LocalNode == -1 || day != state.tables.LastMday) [[unlikely]] {
-    return detail::apply_first_of_day(state, line, t, r, day);
+    return detail::apply_first_of_day(state, line, t, r, key, day);
   }
-  return detail::kLineActions[r.kind](state, line, t, r.at);
+  return detail::kLineActions[r.kind](state, line, t, r.at, key);
 }
 
 }  // namespace logsum

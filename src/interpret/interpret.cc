@@ -133,8 +133,9 @@ void set_text(std::optional<std::string>& text, std::string_view value, const ch
 class LineAction {
  public:
   // `at`: where the marker of the line's kind first occurs in it.
-  LineAction(State& state, std::string_view line, time_t t, size_t at)
-      : s_(state), line_(line), t_(t), at_(at) {}
+  // `key`: the line's Lookahead::key_of, or 0.
+  LineAction(State& state, std::string_view line, time_t t, size_t at, uint64_t key)
+      : s_(state), line_(line), t_(t), at_(at), key_(key) {}
 
   void begin();
   void end();
@@ -168,7 +169,7 @@ class LineAction {
   }
   uint32_t area_at_column_26() {
     if (!have_area_) {
-      area_ = find_area(s_.tables, from(line_, 26));
+      area_ = find_area(s_.tables, from(line_, 26), key_);
       have_area_ = true;
     }
     return area_;
@@ -201,6 +202,7 @@ class LineAction {
   std::string_view line_;
   time_t t_;
   size_t at_;
+  uint64_t key_;
   bool have_area_ = false;
   std::optional<CountFields> fields_;
   uint32_t area_;  // set with have_area_
@@ -383,33 +385,33 @@ void LineAction::dupe() {
 // Runs one action of a line in a frame of its own, so that the loop that calls the actions
 // saves no registers for the largest one. Returns true: the line was recognised.
 template <void (LineAction::*Act)()>
-[[gnu::noinline]] bool act(State& state, std::string_view line, time_t t, size_t at) {
-  (LineAction(state, line, t, at).*Act)();
+[[gnu::noinline]] bool act(State& state, std::string_view line, time_t t, size_t at, uint64_t key) {
+  (LineAction(state, line, t, at, key).*Act)();
   return true;
 }
 
 // The kinds that count a single total, or nothing but the line.
-bool count_scan(State& state, std::string_view line, time_t t, size_t at) {
+bool count_scan(State& state, std::string_view line, time_t t, size_t at, uint64_t key) {
   add_sat(state.totals.Scans, 1);
-  return act<&LineAction::tossing_from>(state, line, t, at);
+  return act<&LineAction::tossing_from>(state, line, t, at, key);
 }
-bool count_toss(State& state, std::string_view, time_t, size_t) {
+bool count_toss(State& state, std::string_view, time_t, size_t, uint64_t) {
   add_sat(state.totals.Tosses, 1);
   return true;
 }
-bool count_pack(State& state, std::string_view, time_t, size_t) {
+bool count_pack(State& state, std::string_view, time_t, size_t, uint64_t) {
   add_sat(state.totals.Packs, 1);
   return true;
 }
-bool count_link(State& state, std::string_view, time_t t, size_t) {
+bool count_link(State& state, std::string_view, time_t t, size_t, uint64_t) {
   add_sat(state.totals.LinkRuns, 1);
   state.interp.LinkStart = t;
   return true;
 }
-bool only_recognised(State&, std::string_view, time_t, size_t) {
+bool only_recognised(State&, std::string_view, time_t, size_t, uint64_t) {
   return true;
 }
-bool unrecognised(State&, std::string_view, time_t, size_t) {
+bool unrecognised(State&, std::string_view, time_t, size_t, uint64_t) {
   return false;
 }
 
@@ -444,7 +446,7 @@ const detail::LineActionFn detail::kLineActions[kLineKinds] = {
 // Out of line and reached by a jump, so that the other lines need no frame to come back to
 // after these calls.
 [[gnu::noinline]] bool detail::apply_first_of_day(State& state, std::string_view line, time_t t,
-                                                  Recognition r, int day) {
+                                                  Recognition r, uint64_t key, int day) {
   InterpState& in = state.interp;
   if (in.LocalNode == -1) {
     in.LastAddr = Address{};
@@ -452,11 +454,11 @@ const detail::LineActionFn detail::kLineActions[kLineKinds] = {
     in.CurNode = static_cast<uint32_t>(in.LocalNode);
   }
   if (day != state.tables.LastMday) roll_day(state.tables, day);
-  return kLineActions[r.kind](state, line, t, r.at);
+  return kLineActions[r.kind](state, line, t, r.at, key);
 }
 
 bool apply_line(State& state, std::string_view line, time_t t, Recognition r) {
-  return apply_line_inline(state, line, t, r);
+  return apply_line_inline(state, line, t, r, 0);
 }
 
 }  // namespace logsum

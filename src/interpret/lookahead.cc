@@ -1,5 +1,7 @@
 #include "interpret/lookahead.h"
 
+#include <string.h>  // memrchr
+
 #include <iterator>
 
 #include "interpret/interpret.h"
@@ -23,18 +25,36 @@ std::string_view from(std::string_view line, size_t column) {
 // The address at the start of `text` ("2:250/10.1"), read without the interpreter's care:
 // good enough to guess the entry a line will need.
 Address quick_address(std::string_view text) {
-  uint16_t parts[4] = {};
-  size_t i = 0;
+  // Each part is its digits' value modulo 65536, which a wider sum gives as well.
+  uint32_t parts[4] = {};
+  const char* p = text.data();
+  const char* const end = p + text.size();
   for (int k = 0; k < 4; ++k) {
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-      parts[k] = static_cast<uint16_t>(parts[k] * 10 + (text[i] - '0'));
-      ++i;
+    uint32_t v = 0;
+    for (uint32_t d; p != end && (d = static_cast<unsigned char>(*p) - uint32_t{'0'}) <= 9; ++p) {
+      v = v * 10 + d;
     }
-    if (k == 3 || i >= text.size() || text[i] != ":/."[k]) break;
-    ++i;
+    parts[k] = v;
+    if (k == 3 || p == end || *p != ":/."[k]) break;
+    ++p;
   }
-  return {static_cast<int16_t>(parts[0]), static_cast<int16_t>(parts[1]),
-          static_cast<int16_t>(parts[2]), static_cast<int16_t>(parts[3])};
+  return {static_cast<int16_t>(static_cast<uint16_t>(parts[0])),
+          static_cast<int16_t>(static_cast<uint16_t>(parts[1])),
+          static_cast<int16_t>(static_cast<uint16_t>(parts[2])),
+          static_cast<int16_t>(static_cast<uint16_t>(parts[3]))};
+}
+
+// Where ", via " last begins in `text` (npos: nowhere), found by its comma, of which a mail line
+// has one at most, instead of a search for the whole text from each place.
+size_t last_via(std::string_view text) {
+  for (size_t end = text.size(); end > 0;) {
+    const void* comma = memrchr(text.data(), ',', end);
+    if (comma == nullptr) return npos;
+    const size_t at = static_cast<size_t>(static_cast<const char*>(comma) - text.data());
+    if (text.substr(at).starts_with(", via ")) return at;
+    end = at;
+  }
+  return npos;
 }
 
 }  // namespace
@@ -51,7 +71,7 @@ uint64_t Lookahead::key_of(std::string_view line, Recognition r) {
       return node_hash(key, quick_address(from(line, r.at + 5)));
     case kMailFor: {
       std::string_view rest = from(line, r.at + 12);
-      size_t via = rest.rfind(", via ");
+      size_t via = last_via(rest);
       return node_hash(key, quick_address(via != npos ? rest.substr(via + 6) : from(rest, 1)));
     }
     default:

@@ -247,9 +247,13 @@ uint32_t find_day(Tables& tables, std::string_view text, time_t time) {
 
 namespace {
 
-// The area of a name, by its folded form; a new name gets a new area.
-uint32_t find_area_folded(Tables& tables, std::string_view key) {
-  uint64_t hash = hash_folded(tables.hash_key, key);
+// The area of a name, by its folded form; a new name gets a new area. `hint`: the name's
+// area_hash with run_hash_key(), or 0.
+uint32_t find_area_folded(Tables& tables, std::string_view key, uint64_t hint) {
+  // A hash worked out ahead is of the run's key, which a test may have changed for the tables.
+  const HashKey& run_key = run_hash_key();
+  uint64_t hash =
+      hint != 0 && tables.hash_key == run_key ? hint : hash_folded(tables.hash_key, key);
   uint32_t found = tables.area_index.find(
       hash, [&](uint32_t i) { return equal_folded(tables.Areas[i].AreaName, key); });
   if (found != HashIndex::kNone) return found;
@@ -282,7 +286,7 @@ bool short_name(std::string_view text, uint64_t& w0, uint64_t& w1, size_t& size)
 }
 
 // The area of a name of 17 to 32 bytes: by its spelling when met before, else by the index.
-uint32_t find_long_area(Tables& tables, std::string_view key) {
+uint32_t find_long_area(Tables& tables, std::string_view key, uint64_t hint) {
   if (!tables.long_spellings) {
     try {
       tables.long_spellings = std::make_unique<Tables::LongSpellingSlot[]>(Tables::kLongSpellings);
@@ -302,17 +306,18 @@ uint32_t find_long_area(Tables& tables, std::string_view key) {
       slot.text[2] == w[2] && slot.text[3] == w[3]) {
     return slot.area;
   }
-  uint32_t area = find_area_folded(tables, key);
+  uint32_t area = find_area_folded(tables, key, hint);
   slot = {{w[0], w[1], w[2], w[3]}, static_cast<uint32_t>(key.size()), area};
   return area;
 }
 
 // find_area for a spelling not met before, or a name that short_name() does not take: the index,
 // and then the spellings for a name of 1 to 16 bytes.
-[[gnu::noinline]] uint32_t find_area_by_index(Tables& tables, std::string_view text) {
+[[gnu::noinline]] uint32_t find_area_by_index(Tables& tables, std::string_view text,
+                                              uint64_t hint) {
   std::string_view key = text.substr(0, area_name_length(text));
-  if (key.size() > 16 && key.size() <= 32) return find_long_area(tables, key);
-  if (key.empty() || key.size() > 16) return find_area_folded(tables, key);
+  if (key.size() > 16 && key.size() <= 32) return find_long_area(tables, key, hint);
+  if (key.empty() || key.size() > 16) return find_area_folded(tables, key, hint);
   if (!tables.spellings) {
     try {
       tables.spellings = std::make_unique<Tables::SpellingSlot[]>(Tables::kSpellings);
@@ -322,14 +327,14 @@ uint32_t find_long_area(Tables& tables, std::string_view key) {
   }
   uint64_t w0 = word_at(key, 0);
   uint64_t w1 = key.size() > 8 ? word_at(key, 8) : 0;
-  uint32_t area = find_area_folded(tables, key);
+  uint32_t area = find_area_folded(tables, key, hint);
   tables.spellings[spelling_slot(w0, w1)] = {{w0, w1}, static_cast<uint32_t>(key.size()), area};
   return area;
 }
 
 }  // namespace
 
-uint32_t find_area(Tables& tables, std::string_view text) {
+uint32_t find_area(Tables& tables, std::string_view text, uint64_t hash) {
   // The usual case: a name met before in the same spelling, which the first two words of the
   // text show, with its length, in one pass.
   uint64_t w0, w1;
@@ -340,7 +345,7 @@ uint32_t find_area(Tables& tables, std::string_view text) {
       return spelling.area;
     }
   }
-  return find_area_by_index(tables, text);
+  return find_area_by_index(tables, text, hash);
 }
 
 uint64_t area_hash(const HashKey& key, std::string_view text) {

@@ -113,7 +113,9 @@ struct Tables {
 
 uint32_t find_node(Tables& tables, Address address);
 uint32_t find_day(Tables& tables, std::string_view text, time_t time);
-uint32_t find_area(Tables& tables, std::string_view text);
+// The area named at the start of `text`. `hash`, when not 0, is area_hash(run_hash_key(), text)
+// worked out before (Lookahead::key_of): the index then need not hash the name again.
+uint32_t find_area(Tables& tables, std::string_view text, uint64_t hash = 0);
 
 // Adds n messages tossed today to an area. (Called for every count line: in line.)
 inline void add_today(Tables& tables, uint32_t area, uint64_t n) {
