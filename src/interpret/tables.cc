@@ -182,8 +182,8 @@ uint64_t address_word(Address address) {
 // One multiplication spreads the parts well enough over the slots: a slot missed only costs
 // the index.
 size_t address_slot(uint64_t word) {
-  static_assert(Tables::kAddressSlots == 4096);
-  return (word * 0x9e3779b97f4a7c15ULL) >> 52;
+  static_assert(Tables::kAddressSlots == 65536);
+  return (word * 0x9e3779b97f4a7c15ULL) >> 48;
 }
 
 // find_node for an address not in its slot: the index, and then the slot.
@@ -262,8 +262,8 @@ uint32_t find_area_folded(Tables& tables, std::string_view key, uint64_t hint) {
 
 // The slot of a spelling of up to 16 bytes, given as two words with zeros past its end.
 size_t spelling_slot(uint64_t w0, uint64_t w1) {
-  static_assert(Tables::kSpellings == 4096);
-  return ((w0 ^ (w1 * 0xc2b2ae3d27d4eb4fULL)) * 0x9e3779b97f4a7c15ULL) >> 52;
+  static_assert(Tables::kSpellings == 65536);
+  return ((w0 ^ (w1 * 0xc2b2ae3d27d4eb4fULL)) * 0x9e3779b97f4a7c15ULL) >> 48;
 }
 
 // The name at the start of `text`, when it has from 1 to 16 bytes and the text 16 bytes or more,

@@ -94,7 +94,7 @@ struct Tables {
     uint32_t area;
   };
   using SpellingSlot = Spelling<2>;
-  static constexpr size_t kSpellings = 4096;
+  static constexpr size_t kSpellings = 65536;
   std::unique_ptr<SpellingSlot[]> spellings;
   // The same for names of 17 to 32 bytes, which some networks give their areas.
   using LongSpellingSlot = Spelling<4>;
@@ -107,7 +107,7 @@ struct Tables {
     uint64_t key;   // the address as one word, its bytes as they lie
     uint32_t node;  // UINT32_MAX: empty slot
   };
-  static constexpr size_t kAddressSlots = 4096;
+  static constexpr size_t kAddressSlots = 65536;
   std::unique_ptr<AddressSlot[]> addresses;
 };
 
