@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "interpret/interpret.h"
 #include "interpret/state.h"
@@ -98,6 +100,28 @@ TEST(LookaheadTest, AreaFoundWithTheKeyOfItsLineIsTheOneFoundWithout) {
   }
   EXPECT_EQ(with_keys.tables.Areas.size(), 4u);
   EXPECT_EQ(other_key.tables.Areas.size(), 4u);
+}
+
+// The reading side keeps the hashes of the names it met: a name met again, or another one in
+// the same slot, or one the cache does not take (longer than 16 bytes, at the end of a short
+// line), must get the key it would get without the cache.
+TEST(LookaheadTest, AreaKeysRememberedGiveTheKeysWorkedOutAfresh) {
+  auto areas = std::make_unique<AreaKeys>();
+  std::vector<std::string> lines;
+  for (int n = 0; n < 20000; ++n) {  // more names than the cache has slots
+    lines.push_back(": 20 Jan 10:00:00 SQSH    AREA." + std::to_string(n % 12000) +
+                    "     (Toss=0003)\r\n");
+  }
+  lines.push_back(": 20 Jan 10:00:00 SQSH    A.NAME.LONGER.THAN.16 (Toss=1)");
+  lines.push_back(": 20 Jan 10:00:00 SQSH    Area.4 (Toss=1)\n");  // another spelling
+  lines.push_back(": 20 Jan 10:00:00 SQSH    SHORT (Sent=1)");     // fewer than 16 bytes left
+  lines.push_back(": 20 Jan 10:00:00 SQSH    AREA.4");
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& line : lines) {
+      const Recognition r = recognize_at(cut_line_end(line));
+      ASSERT_EQ(Lookahead::key_of(line, r, areas.get()), Lookahead::key_of(line, r)) << line;
+    }
+  }
 }
 
 }  // namespace

@@ -59,14 +59,25 @@ size_t last_via(std::string_view text) {
 
 }  // namespace
 
-uint64_t Lookahead::key_of(std::string_view line, Recognition r) {
+uint64_t AreaKeys::of(std::string_view text) {
+  uint64_t w0, w1;
+  size_t size;
+  if (!short_area_name(text, w0, w1, size)) return area_hash(run_hash_key(), text);
+  Slot& slot = slots_[((w0 ^ (w1 * 0xc2b2ae3d27d4eb4fULL)) * 0x9e3779b97f4a7c15ULL) >> 51];
+  static_assert(kSlots == 8192);
+  if (slot.size == size && slot.text[0] == w0 && slot.text[1] == w1) return slot.hash;
+  slot = {{w0, w1}, area_hash(run_hash_key(), text), size};
+  return slot.hash;
+}
+
+uint64_t Lookahead::key_of(std::string_view line, Recognition r, AreaKeys* areas) {
   line = cut_line_end(line);
   const HashKey& key = run_hash_key();
   switch (r.kind) {
     case kToss:
     case kSent:
     case kDupe:
-      return area_hash(key, from(line, 26));
+      return areas != nullptr ? areas->of(from(line, 26)) : area_hash(key, from(line, 26));
     case kOrig:
       return node_hash(key, quick_address(from(line, r.at + 5)));
     case kMailFor: {

@@ -13,12 +13,29 @@
 
 namespace logsum {
 
+// The hashes of area names worked out before, by the name's spelling: with many areas, each met
+// again and again, most names need no hash of their own. One for each thread that uses it.
+class AreaKeys {
+ public:
+  // area_hash(run_hash_key(), text), of the area `text` begins with.
+  uint64_t of(std::string_view text);
+
+ private:
+  static constexpr size_t kSlots = 8192;
+  struct Slot {
+    uint64_t text[2];  // the name, zero-filled to whole words
+    uint64_t hash;
+    size_t size;  // 0: empty
+  };
+  Slot slots_[kSlots] = {};
+};
+
 class Lookahead {
  public:
   // The hash, with run_hash_key(), of the area or address that a line (as apply_line will get
-  // it, or with its line end) looks up; 0 for a line that looks up neither. Touches no state,
-  // so that the thread that reads the log can work it out.
-  static uint64_t key_of(std::string_view line, Recognition r);
+  // it, or with its line end) looks up; 0 for a line that looks up neither. Touches no state
+  // but `areas`, if given, so that the thread that reads the log can work it out.
+  static uint64_t key_of(std::string_view line, Recognition r, AreaKeys* areas = nullptr);
 
   // Called before each block of lines. Returns whether the tables are now large enough to be
   // worth reading ahead of; from then on the lines need their key_of, and a line without one

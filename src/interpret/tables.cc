@@ -268,7 +268,8 @@ size_t spelling_slot(uint64_t w0, uint64_t w1) {
 
 // The name at the start of `text`, when it has from 1 to 16 bytes and the text 16 bytes or more,
 // as two words with zeros past its end; false for any other.
-bool short_name(std::string_view text, uint64_t& w0, uint64_t& w1, size_t& size) {
+[[gnu::always_inline]] inline bool short_name(std::string_view text, uint64_t& w0, uint64_t& w1,
+                                              size_t& size) {
   if (text.size() < 16) return false;
   w0 = load8(text.data());
   if (uint64_t stops = name_stops(w0)) {
@@ -350,6 +351,10 @@ uint32_t find_area(Tables& tables, std::string_view text, uint64_t hash) {
 
 uint64_t area_hash(const HashKey& key, std::string_view text) {
   return hash_folded(key, text.substr(0, area_name_length(text)));
+}
+
+bool short_area_name(std::string_view text, uint64_t& w0, uint64_t& w1, size_t& size) {
+  return short_name(text, w0, w1, size);
 }
 
 uint64_t node_hash(const HashKey& key, Address address) {

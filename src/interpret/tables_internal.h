@@ -13,6 +13,9 @@ namespace logsum {
 
 uint64_t area_hash(const HashKey& key, std::string_view text);  // of the area `text` begins with
 uint64_t node_hash(const HashKey& key, Address address);
+// The area name at the start of `text`, when it has from 1 to 16 bytes and the text 16 bytes or
+// more, as two words with zeros past its end, and its size; false for any other.
+bool short_area_name(std::string_view text, uint64_t& w0, uint64_t& w1, size_t& size);
 void prefetch_area_slot(const Tables& tables, uint64_t hash);
 void prefetch_area_entry(const Tables& tables, uint64_t hash);
 void prefetch_node_slot(const Tables& tables, uint64_t hash);

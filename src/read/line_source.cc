@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <exception>
+#include <new>
 
 #include "interpret/interpret.h"
 #include "interpret/lookahead.h"
@@ -75,6 +76,7 @@ void LineSource::start(time_t start_time, bool threaded) {
   try {
     in_use_ = kBlocks;
     make_blocks(1, kBlocks, more_storage_);
+    if (!reading_keys_) reading_keys_.reset(new (std::nothrow) AreaKeys());
     tzset();
     thread_ = std::thread(&LineSource::read_ahead, this);
   } catch (const std::exception&) {
@@ -163,7 +165,12 @@ namespace {
 
 }  // namespace
 
-void LineSource::prepare(Block& b) const {
+void LineSource::want_keys() {
+  if (!caller_keys_) caller_keys_.reset(new (std::nothrow) AreaKeys());
+  want_keys_.store(true, std::memory_order_relaxed);
+}
+
+void LineSource::prepare(Block& b, AreaKeys* areas) const {
   if (b.count == 0) return;
   // The places where markers may stand, for the whole text of the block at once.
   MarkerPositions positions;
@@ -176,7 +183,8 @@ void LineSource::prepare(Block& b) const {
   for (size_t i = 0; i < count; ++i) {
     Piece& p = pieces[i];
     if (p.kind == kNotTosser) continue;
-    p.key = Lookahead::key_of({text + p.offset, p.len}, {static_cast<LineKind>(p.kind), p.at});
+    p.key =
+        Lookahead::key_of({text + p.offset, p.len}, {static_cast<LineKind>(p.kind), p.at}, areas);
   }
 }
 
@@ -209,7 +217,7 @@ void LineSource::read_ahead() {
     }
     if (wake) ready_.notify_one();
     if (mine) {
-      prepare(b);
+      prepare(b, reading_keys_.get());
       {
         std::lock_guard lock(mutex_);
         b.prepared = true;
@@ -225,7 +233,7 @@ const Block& LineSource::next() {
   if (!thread_.joinable()) {
     // Reading in the caller's thread: the block before is done with, so it may be refilled.
     fill(taken_);
-    prepare(block(taken_));
+    prepare(block(taken_), caller_keys_.get());
     return block(taken_++);
   }
   Block& b = block(taken_);
@@ -241,7 +249,7 @@ const Block& LineSource::next() {
   if (!b.claimed) {
     b.claimed = true;
     lock.unlock();
-    prepare(b);
+    prepare(b, caller_keys_.get());
     return b;
   }
   if (!b.prepared) {

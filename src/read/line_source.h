@@ -14,6 +14,7 @@
 #include <string_view>
 #include <thread>
 
+#include "interpret/lookahead.h"
 #include "interpret/recognize.h"
 #include "interpret/timestamp.h"
 #include "read/reader.h"
@@ -84,8 +85,9 @@ class LineSource {
   // is not limited (memory_is_limited()); otherwise next() reads each block itself, into one
   // block.
   void start(time_t start_time, bool threaded);
-  // From now on, blocks not yet prepared carry the lookup key of each tosser line.
-  void want_keys() { want_keys_.store(true, std::memory_order_relaxed); }
+  // From now on, blocks not yet prepared carry the lookup key of each tosser line. Called by the
+  // caller.
+  void want_keys();
   // The next block in log order, valid until the next call; the block before goes back to be
   // filled again. Not to be called after the last block.
   const Block& next();
@@ -104,8 +106,9 @@ class LineSource {
   // Cuts block n into pieces. With kBlocks blocks the unread rest then moves to block n+1; with
   // one, it moves to the front of the block when the block is filled again.
   void fill(size_t n);
-  // Recognises the tosser lines of a block, and works out their keys if wanted.
-  void prepare(Block& b) const;
+  // Recognises the tosser lines of a block, and works out their keys if wanted, with the area
+  // keys `areas` of the thread that prepares it (null: none).
+  void prepare(Block& b, AreaKeys* areas) const;
   Block& block(size_t n) { return blocks_[n % in_use_]; }
 
   LogReader reader_;
@@ -113,6 +116,10 @@ class LineSource {
   time_t start_time_ = 0;
   bool worth_a_thread_ = false;
   std::atomic<bool> want_keys_{false};
+  // The area keys of each thread: the reading thread's made before it starts (it allocates
+  // nothing), the caller's when keys are first wanted. Null when they could not be had.
+  std::unique_ptr<AreaKeys> reading_keys_;
+  std::unique_ptr<AreaKeys> caller_keys_;
   Block blocks_[kBlocks];
   std::unique_ptr<char[]> first_storage_;  // block 0's
   std::unique_ptr<char[]> more_storage_;   // the other blocks', when they are read into
