@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
 #include "interpret/recognize.h"
@@ -50,10 +51,12 @@ class Lookahead {
   template <class Line>
   void before_line(const Tables& tables, const Line* lines, size_t count, size_t i) {
     if (!active_) return;
-    if (size_t j = i + kAsk; j < count && lines[j].kind < kLineKinds) {
+    // The tests that most lines fail are made here, not in a call.
+    if (size_t j = i + kAsk; j < count && lines[j].kind < kLineKinds && lines[j].key != 0) {
       ask(tables, static_cast<uint32_t>(j), static_cast<LineKind>(lines[j].kind), lines[j].key);
     }
-    bring(tables, static_cast<uint32_t>(i + kBring));
+    const auto n = static_cast<uint32_t>(i + kBring);
+    if (asked_[n % std::size(asked_)].n == n) bring(tables, n);
   }
 
  private:
