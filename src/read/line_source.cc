@@ -166,7 +166,8 @@ namespace {
 }  // namespace
 
 void LineSource::want_keys() {
-  if (!caller_keys_) caller_keys_.reset(new (std::nothrow) AreaKeys());
+  // Under a memory limit the cache would be memory that the tables cannot have.
+  if (!caller_keys_ && !memory_is_limited()) caller_keys_.reset(new (std::nothrow) AreaKeys());
   want_keys_.store(true, std::memory_order_relaxed);
 }
 

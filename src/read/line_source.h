@@ -47,7 +47,7 @@ struct alignas(64) Block {  // one cache line each: the threads write different 
   bool failed = false;  // a read failed after these pieces
   bool last = false;    // no block follows
   bool shrank = false;  // the last block of a log that was truncated while it was read
-  // Whoever prepares the block (recognises and dates its tosser lines): the reading thread,
+  // Whoever prepares the block (recognises its tosser lines): the reading thread,
   // or the caller when it gets to the block first. Guarded by the source's mutex.
   bool claimed = false;
   bool prepared = false;
@@ -117,7 +117,8 @@ class LineSource {
   bool worth_a_thread_ = false;
   std::atomic<bool> want_keys_{false};
   // The area keys of each thread: the reading thread's made before it starts (it allocates
-  // nothing), the caller's when keys are first wanted. Null when they could not be had.
+  // nothing), the caller's when keys are first wanted (not under a memory limit). Null when
+  // they could not be had.
   std::unique_ptr<AreaKeys> reading_keys_;
   std::unique_ptr<AreaKeys> caller_keys_;
   Block blocks_[kBlocks];
