@@ -52,8 +52,8 @@ inline int day_of(std::string_view line) {
 // then need not work out the same hash again.
 [[nodiscard]] inline bool apply_line_inline(State& state, std::string_view line, time_t t,
                                             Recognition r, uint64_t key) {
-  detail::widen_period(state.totals,
-                       t);  // touches nothing that the local node or the day roll does
+  // The period first: it touches nothing that the local node or the day roll does.
+  detail::widen_period(state.totals, t);
   const int day = detail::day_of(line);
   if (state.interp.LocalNode == -1 || day != state.tables.LastMday) [[unlikely]] {
     return detail::apply_first_of_day(state, line, t, r, key, day);

@@ -63,8 +63,8 @@ uint64_t AreaKeys::of(std::string_view text) {
   uint64_t w0, w1;
   size_t size;
   if (!short_area_name(text, w0, w1, size)) return area_hash(run_hash_key(), text);
-  Slot& slot = slots_[((w0 ^ (w1 * 0xc2b2ae3d27d4eb4fULL)) * 0x9e3779b97f4a7c15ULL) >> 51];
   static_assert(kSlots == 8192);
+  Slot& slot = slots_[spelling_mix(w0, w1) >> 51];
   if (slot.size == size && slot.text[0] == w0 && slot.text[1] == w1) return slot.hash;
   slot = {{w0, w1}, area_hash(run_hash_key(), text), size};
   return slot.hash;

@@ -263,7 +263,7 @@ uint32_t find_area_folded(Tables& tables, std::string_view key, uint64_t hint) {
 // The slot of a spelling of up to 16 bytes, given as two words with zeros past its end.
 size_t spelling_slot(uint64_t w0, uint64_t w1) {
   static_assert(Tables::kSpellings == 65536);
-  return ((w0 ^ (w1 * 0xc2b2ae3d27d4eb4fULL)) * 0x9e3779b97f4a7c15ULL) >> 48;
+  return spelling_mix(w0, w1) >> 48;
 }
 
 // The name at the start of `text`, when it has from 1 to 16 bytes and the text 16 bytes or more,
