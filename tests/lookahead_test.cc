@@ -65,6 +65,15 @@ TEST(LookaheadTest, KeyOfALineIsWhereTheTablesFileWhatItNames) {
                               recognize_at("+ 20 Jan 10:00:00 SQSH " + kBeginLine)),
             0u)
       << "a line that looks nothing up has no key";
+  // The line source works out keys only for the kinds that has_key() names: every kind above
+  // must be among them, and every other kind must have no key whatever its line holds.
+  for (const Case& c : cases) EXPECT_TRUE(Lookahead::has_key(recognize(c.line))) << c.line;
+  for (int kind = 0; kind < kLineKinds; ++kind) {
+    if (Lookahead::has_key(kind)) continue;
+    EXPECT_EQ(Lookahead::key_of(cases[0].line, {static_cast<LineKind>(kind), 26}), 0u) << kind;
+  }
+  EXPECT_FALSE(Lookahead::has_key(kLineKinds));
+  EXPECT_FALSE(Lookahead::has_key(0xff)) << "a piece that is no tosser line";
 }
 
 // The interpreter takes an area line's key as the hash of the area it names instead of hashing

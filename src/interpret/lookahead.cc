@@ -72,18 +72,19 @@ uint64_t AreaKeys::of(std::string_view text) {
 
 uint64_t Lookahead::key_of(std::string_view line, Recognition r, AreaKeys* areas) {
   line = cut_line_end(line);
-  const HashKey& key = run_hash_key();
   switch (r.kind) {
     case kToss:
     case kSent:
     case kDupe:
-      return areas != nullptr ? areas->of(from(line, 26)) : area_hash(key, from(line, 26));
+      return areas != nullptr ? areas->of(from(line, 26))
+                              : area_hash(run_hash_key(), from(line, 26));
     case kOrig:
-      return node_hash(key, quick_address(from(line, r.at + 5)));
+      return node_hash(run_hash_key(), quick_address(from(line, r.at + 5)));
     case kMailFor: {
       std::string_view rest = from(line, r.at + 12);
       size_t via = last_via(rest);
-      return node_hash(key, quick_address(via != npos ? rest.substr(via + 6) : from(rest, 1)));
+      return node_hash(run_hash_key(),
+                       quick_address(via != npos ? rest.substr(via + 6) : from(rest, 1)));
     }
     default:
       return 0;

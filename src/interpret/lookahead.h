@@ -37,6 +37,13 @@ class Lookahead {
   // it, or with its line end) looks up; 0 for a line that looks up neither. Touches no state
   // but `areas`, if given, so that the thread that reads the log can work it out.
   static uint64_t key_of(std::string_view line, Recognition r, AreaKeys* areas = nullptr);
+  // Whether key_of can give a line of `kind` (a LineKind, or kLineKinds or more for a line the
+  // interpreter does not see) a key other than 0: the lines of other kinds need no call.
+  static constexpr bool has_key(unsigned kind) {
+    constexpr uint32_t kKeyed = uint32_t{1} << kToss | uint32_t{1} << kSent | uint32_t{1} << kDupe |
+                                uint32_t{1} << kOrig | uint32_t{1} << kMailFor;
+    return kind < kLineKinds && (kKeyed >> kind & 1) != 0;
+  }
 
   // Called before each block of lines. Returns whether the tables are now large enough to be
   // worth reading ahead of; from then on the lines need their key_of, and a line without one

@@ -18,15 +18,11 @@ unsigned char fold(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
 }
 
-// Keys are compared and hashed eight bytes at a time.
-constexpr uint64_t kOnes = 0x0101010101010101ULL;
-constexpr uint64_t kHigh = 0x8080808080808080ULL;
-
-uint64_t load8(const char* p) {
-  uint64_t w;
-  std::memcpy(&w, p, sizeof w);
-  return w;
-}
+using words::kHigh;
+using words::kOnes;
+using words::load8;
+using words::low_bytes;
+using words::name_stops;
 
 // Up to eight bytes of `text` from `at` (little-endian), zeros past its end.
 uint64_t word_at(std::string_view text, size_t at) {
@@ -37,11 +33,6 @@ uint64_t word_at(std::string_view text, size_t at) {
   for (size_t i = 0; i < left; ++i)
     w |= uint64_t{static_cast<unsigned char>(text[at + i])} << (8 * i);
   return w;
-}
-
-// The first `count` bytes of w (all of it from 8 on), zeros above them.
-uint64_t low_bytes(uint64_t w, size_t count) {
-  return count >= 8 ? w : w & ((uint64_t{1} << (8 * count)) - 1);
 }
 
 // fold() on each byte of the word.
@@ -68,13 +59,6 @@ uint64_t hash_folded(const HashKey& key, std::string_view text) {
   for (size_t i = 0; i < whole; i += 8) h.add(fold8(load8(text.data() + i)));
   uint64_t rest = whole < text.size() ? fold8(word_at(text, whole)) : 0;
   return h.finish(rest | uint64_t{text.size()} << 56);
-}
-
-// The high bit of each byte of w that is a blank or a '(': exact up to the first one, which is
-// all that counts. The two differ in one bit only, which setting it makes equal.
-uint64_t name_stops(uint64_t w) {
-  uint64_t x = (w | (kOnes * 0x08)) ^ (kOnes * '(');
-  return (x - kOnes) & ~x & kHigh;
 }
 
 // The length of the area name at the start of `text`: up to a blank or a '('.
@@ -266,26 +250,6 @@ size_t spelling_slot(uint64_t w0, uint64_t w1) {
   return spelling_mix(w0, w1) >> 48;
 }
 
-// The name at the start of `text`, when it has from 1 to 16 bytes and the text 16 bytes or more,
-// as two words with zeros past its end; false for any other.
-[[gnu::always_inline]] inline bool short_name(std::string_view text, uint64_t& w0, uint64_t& w1,
-                                              size_t& size) {
-  if (text.size() < 16) return false;
-  w0 = load8(text.data());
-  if (uint64_t stops = name_stops(w0)) {
-    size = static_cast<size_t>(__builtin_ctzll(stops)) / 8;
-    w0 = low_bytes(w0, size);
-    w1 = 0;
-    return size != 0;
-  }
-  w1 = load8(text.data() + 8);
-  uint64_t stops = name_stops(w1);
-  if (stops == 0) return false;
-  size = 8 + static_cast<size_t>(__builtin_ctzll(stops)) / 8;
-  w1 = low_bytes(w1, size - 8);
-  return true;
-}
-
 // The area of a name of 17 to 32 bytes: by its spelling when met before, else by the index.
 uint32_t find_long_area(Tables& tables, std::string_view key, uint64_t hint) {
   if (!tables.long_spellings) {
@@ -312,8 +276,8 @@ uint32_t find_long_area(Tables& tables, std::string_view key, uint64_t hint) {
   return area;
 }
 
-// find_area for a spelling not met before, or a name that short_name() does not take: the index,
-// and then the spellings for a name of 1 to 16 bytes.
+// find_area for a spelling not met before, or a name that short_area_name() does not take: the
+// index, and then the spellings for a name of 1 to 16 bytes.
 [[gnu::noinline]] uint32_t find_area_by_index(Tables& tables, std::string_view text,
                                               uint64_t hint) {
   std::string_view key = text.substr(0, area_name_length(text));
@@ -340,7 +304,7 @@ uint32_t find_area(Tables& tables, std::string_view text, uint64_t hash) {
   // text show, with its length, in one pass.
   uint64_t w0, w1;
   size_t size;
-  if (tables.spellings && short_name(text, w0, w1, size)) {
+  if (tables.spellings && short_area_name(text, w0, w1, size)) {
     const Tables::SpellingSlot& spelling = tables.spellings[spelling_slot(w0, w1)];
     if (spelling.size == size && spelling.text[0] == w0 && spelling.text[1] == w1) {
       return spelling.area;
@@ -351,10 +315,6 @@ uint32_t find_area(Tables& tables, std::string_view text, uint64_t hash) {
 
 uint64_t area_hash(const HashKey& key, std::string_view text) {
   return hash_folded(key, text.substr(0, area_name_length(text)));
-}
-
-bool short_area_name(std::string_view text, uint64_t& w0, uint64_t& w1, size_t& size) {
-  return short_name(text, w0, w1, size);
 }
 
 uint64_t node_hash(const HashKey& key, Address address) {

@@ -183,7 +183,7 @@ void LineSource::prepare(Block& b, AreaKeys* areas) const {
   if (!want_keys_.load(std::memory_order_relaxed)) return;
   for (size_t i = 0; i < count; ++i) {
     Piece& p = pieces[i];
-    if (p.kind == kNotTosser) continue;
+    if (!Lookahead::has_key(p.kind)) continue;  // its key stays 0
     p.key =
         Lookahead::key_of({text + p.offset, p.len}, {static_cast<LineKind>(p.kind), p.at}, areas);
   }
