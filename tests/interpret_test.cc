@@ -727,6 +727,29 @@ TEST_F(InterpretTest, OutboundMailIsCreditedToTheRightAddress) {
        before + L(jan20("10:00:00"),
                   "ZIPing mail for 1:2/3.4 (" + std::string(30, '0') + "40 bytes), via 1:5/6"),
        1, 5, 6, 0, 40, "ZIP"},
+      // The usual forms are read by a shortcut of their own. These lie at its edges, or just
+      // outside them where the general reading takes over, and must come to what it gives.
+      {"five-digit parts",
+       before + L(jan20("10:00:00"), "ZIPing mail for 2:12345/54321.1 (5 bytes)"), 2, 12345,
+       54321 - 65536, 1, 5, "ZIP"},
+      {"a part of six digits is taken modulo 65536",
+       before + L(jan20("10:00:00"), "ZIPing mail for 2:250/100000 (5 bytes)"), 2, 250,
+       100000 - 65536 - 65536, 0, 5, "ZIP"},
+      {"byte count of ten digits",
+       before + L(jan20("10:00:00"), "ZIPing mail for 2:250/10 (1234567890 bytes)"), 2, 250, 10, 0,
+       1234567890, "ZIP"},
+      {"two blanks before the count",
+       before + L(jan20("10:00:00"), "ZIPing mail for 2:250/10  (12 bytes)"), 2, 250, 10, 0, 12,
+       "ZIP"},
+      {"a sign before a part",
+       before + L(jan20("10:00:00"), "ZIPing mail for 2:+250/10 (12 bytes)"), 2, 250, 10, 0, 12,
+       "ZIP"},
+      {"text after the count",
+       before + L(jan20("10:00:00"), "ZIPing mail for 2:250/10 (12 bytes) x"), 2, 250, 10, 0, 12,
+       "ZIP"},
+      {"via, a blank after the via address",
+       before + L(jan20("10:00:00"), "ZIPing mail for 1:1/1 (10 bytes), via 1:5/6 "), 1, 5, 6, 0,
+       10, "ZIP"},
   };
   for (const MailCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -145,6 +145,9 @@ class LineAction {
   void packed();
   void resuming();
   void mail_for();
+  // A mail line's address and bytes in any form, from its marker on: out of line, as most mail
+  // lines have the usual form.
+  [[gnu::noinline]] void read_mail(std::string_view rest, uint64_t& bytes);
   void toss();
   // In line: a toss line that also counts sent messages (each area of a scan) calls it.
   [[gnu::always_inline]] inline void sent();
@@ -286,11 +289,45 @@ void LineAction::resuming() {
   add_sat(tot().Resumes, 1);
 }
 
+// The usual mail line, from its marker on: "ing mail for 2:250/10.1 (4616 bytes)", or with
+// ", via 2:250/0" after it. Sets the address the mail is credited to and its bytes, as the
+// general reading would; false, and neither set, for any other form.
+bool read_plain_mail(std::string_view rest, Address& address, uint64_t& bytes) {
+  PlainFields in(rest.substr(12));  // after "ing mail for"
+  uint64_t to[4] = {}, via[4] = {}, count;
+  bool to_point, via_point;
+  if (!in.literal(" ") || !in.address(to, to_point) || !in.literal(" (") || !in.digits<9>(count) ||
+      !in.literal(" bytes)")) {
+    return false;
+  }
+  const uint64_t* parts = to;
+  bool point = to_point;
+  if (!in.at_end()) {
+    // Mail routed through another system is credited to the system it goes via.
+    if (!in.literal(", via ") || !in.address(via, via_point) || !in.at_end()) return false;
+    parts = via;
+    point = via_point;
+  }
+  address = {address_part(parts[0]), address_part(parts[1]), address_part(parts[2]),
+             point ? address_part(parts[3]) : int16_t{0}};
+  bytes = count;
+  return true;
+}
+
 void LineAction::mail_for() {
   size_t m = at_;
   std::string_view rest = line_.substr(m);
-  uint64_t f[5] = {};
   uint64_t bytes = 0;
+  if (!read_plain_mail(rest, in().LastAddr, bytes)) read_mail(rest, bytes);
+  in().CurNode = find_node(s_.tables, in().LastAddr);
+  add_sat(cur_node().BytesOut, bytes);
+  // The text in front of "ing mail for" names the archiver ("ZIP", "ARJ", ...).
+  std::string_view archiver = m > 23 ? line_.substr(23, m - 23) : std::string_view();
+  set_text(cur_node().OutArchiver, archiver, "OutArchiver");
+}
+
+void LineAction::read_mail(std::string_view rest, uint64_t& bytes) {
+  uint64_t f[5] = {};
   int16_t* parts[4] = {&in().LastAddr.zone, &in().LastAddr.net, &in().LastAddr.node,
                        &in().LastAddr.point};
   // The ')' and '.' bytes that decide the pattern: the text from the marker on mostly fits in
@@ -330,11 +367,6 @@ void LineAction::mail_for() {
     if (got > nparts) bytes = f[nparts];
     if (!point) in().LastAddr.point = 0;
   }
-  in().CurNode = find_node(s_.tables, in().LastAddr);
-  add_sat(cur_node().BytesOut, bytes);
-  // The text in front of "ing mail for" names the archiver ("ZIP", "ARJ", ...).
-  std::string_view archiver = m > 23 ? line_.substr(23, m - 23) : std::string_view();
-  set_text(cur_node().OutArchiver, archiver, "OutArchiver");
 }
 
 void LineAction::toss() {
@@ -356,7 +388,8 @@ void LineAction::toss() {
     in().Tossing = false;
   }
   // A "Sent=" or "Dupe=" from the marker on has its '=' past the count: most toss lines have
-  // no '=' there and need no search for them.
+  // no '=' there and need no search for them, and most end with the ')' after the count.
+  if (after_count + 1 == line_.size() && line_[after_count] == ')') return;
   if (!holds_byte(line_, after_count, '=')) return;
   const CountFields& f = fields();
   if (CountFields::from(f.last_sent, m) || CountFields::from(f.last_dupe, m)) sent();

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -93,6 +94,63 @@ bool scan_digits(std::string_view text, size_t& pos, uint64_t& value, const char
 inline int16_t address_part(uint64_t value) {
   return static_cast<int16_t>(static_cast<uint16_t>(value));
 }
+
+// Reads the fields of a line in their usual form only: each step answers false on anything
+// else, and the caller then takes scan_fields, which reads the usual form to the same values.
+// On most lines it costs a fraction of the general scan, which matches blanks to runs of white
+// space and numbers to signs and digits of any length.
+class PlainFields {
+ public:
+  explicit PlainFields(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+  bool at_end() const { return p_ == end_; }
+  // The bytes of `s`, which is short and known when compiling.
+  [[gnu::always_inline]] bool literal(std::string_view s) {
+    if (static_cast<size_t>(end_ - p_) < s.size() || std::memcmp(p_, s.data(), s.size()) != 0) {
+      return false;
+    }
+    p_ += s.size();
+    return true;
+  }
+  // One to kMost decimal digits (at most 19), not followed by another. With more than kMost
+  // bytes left, as mostly, the digits are read without a test of the end.
+  template <int kMost>
+  [[gnu::always_inline]] bool digits(uint64_t& value) {
+    static_assert(kMost >= 1 && kMost <= 19);
+    const char* q = p_;
+    uint64_t v = digit_value(q != end_ ? *q : ' ');
+    if (v > 9) return false;
+    int n = 1;
+    if (end_ - q > kMost) {
+      for (uint32_t d; n < kMost && (d = digit_value(q[n])) < 10; ++n) v = v * 10 + d;
+      if (n == kMost && digit_value(q[n]) < 10) return false;
+    } else {
+      for (uint32_t d; q + n != end_ && (d = digit_value(q[n])) < 10; ++n) {
+        if (n == kMost) return false;
+        v = v * 10 + d;
+      }
+    }
+    p_ = q + n;
+    value = v;
+    return true;
+  }
+  // An address of three or four parts ("2:250/10", "2:250/10.1") of up to five digits each, as
+  // "%u:%u/%u.%u" reads it: the parts in parts[0..3], `point` set when it has the fourth.
+  [[gnu::always_inline]] bool address(uint64_t* parts, bool& point) {
+    if (!digits<5>(parts[0]) || !literal(":") || !digits<5>(parts[1]) || !literal("/") ||
+        !digits<5>(parts[2])) {
+      return false;
+    }
+    point = p_ != end_ && *p_ == '.';
+    if (!point) return true;
+    ++p_;
+    return digits<5>(parts[3]);
+  }
+
+ private:
+  const char* p_;
+  const char* end_;
+};
 
 // A pattern for scan_fields known when the program is compiled.
 template <size_t N>
