@@ -460,11 +460,12 @@ TEST_F(InterpretTest, BeginCountsAndTakesMemoryReadings) {
       L(jan20("10:01:00"), "Begin, Squish/2 v1.11 (mem=300K)") +
       L(jan20("10:02:00"), "Begin, Squish/2 v1.11") +
       L(jan20("10:03:00"), "Begin, Squish/2 v1.11 (mem=K)") +
-      L(jan20("10:04:00"), "Begin, Squish/2 v1.11 (mem= 70000K)"));
-  EXPECT_EQ(s.totals.Runs, 5u);
-  EXPECT_EQ(s.totals.MemTotal, 512u + 300u + 70000u);
+      L(jan20("10:04:00"), "Begin, Squish/2 v1.11 (mem= 70000K)") +
+      L(jan20("10:05:00"), "Begin, Squish/2 v1.11 (mem=1234567890K)"));
+  EXPECT_EQ(s.totals.Runs, 6u);
+  EXPECT_EQ(s.totals.MemTotal, 512u + 300u + 70000u + 1234567890u);
   EXPECT_EQ(s.totals.MemMin, 300u);
-  EXPECT_EQ(s.totals.MemMax, 70000u);
+  EXPECT_EQ(s.totals.MemMax, 1234567890u);
 }
 
 TEST_F(InterpretTest, BeginWithoutMemoryReadingLeavesMemoryTotalsUnset) {
@@ -847,6 +848,14 @@ TEST_F(InterpretTest, TossSentAndDupeCountsFallThroughOncePerKind) {
       {"   AREA  (Toss=5  Sent=3  Dupe=2)  then the tosser said SQSH Un", 5, 0, 0, "AREA"},
       {"   AREA  (Toss=5  Sent=3  Dupe=2)  then the tosser said SQSH Up", 5, 3, 2, "AREA"},
       {"   AREA  Sent=3 SQSH U", 0, 3, 0, "AREA"},
+      // The usual counts after the toss count are read by a shortcut; what stands before the
+      // marker still decides what they count.
+      {"   XSent=1  (Toss=5  Sent=3)", 5, 1, 0, "XSent=1"},
+      {"   XSent=1  (Toss=5  Sent=3  Dupe=2)", 5, 1, 2, "XSent=1"},
+      {"UnZIPing (Toss=5  Sent=3)", 5, 0, 0, "IPing"},
+      {"UnZIPing (Toss=5  Sent=3  Dupe=2)", 5, 0, 0, "IPing"},
+      {"   AREA  (Toss=5  Sent=1234567890)", 5, 1234567890, 0, "AREA"},
+      {"   AREA  (Toss=5  Sent=3  Dupe=2) ", 5, 3, 2, "AREA"},
   };
   for (const CountCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -892,6 +901,11 @@ TEST_F(InterpretTest, CountFieldsAndSqshUnAreFoundWhereverTheyFallInTheLineAtEve
       {"   AREA  (Toss=5 Sent=3", " SQSH U\xee", 5, 3, 0},
       {"   AREA  (Toss=5 Sent=3", " Un SQSH Un", 5, 0, 0},
       {"   AREA  (Toss=5 Sent=3", " SQSH Un Dupe=2", 5, 0, 0},
+      // Before the marker, ahead of the usual counts.
+      {"   AREA", "  (Toss=5  Sent=3  Dupe=2)", 5, 3, 2},
+      {"   AREA", " Sent=1  (Toss=5  Sent=3)", 5, 1, 0},
+      {"   AREA", " SQSH Un  (Toss=5  Sent=3  Dupe=2)", 5, 0, 0},
+      {"   AREA", " SQSH U  (Toss=5  Sent=3)", 5, 3, 0},
   };
   for (port::Tier tier : testing::supported_tiers()) {
     testing::ScopedTier scoped(tier);

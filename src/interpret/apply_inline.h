@@ -31,6 +31,12 @@ extern const LineActionFn kLineActions[kLineKinds];
 // A dated line widens the report period; a line of unknown time leaves it alone.
 inline void widen_period(LogTotals& tot, time_t t) {
   if (t == 0) return;
+  // The usual line: the period has begun, and the line is of its last second or later (the
+  // first time is never later than the last).
+  if (t >= tot.LastTime && tot.LastTime != 0) {
+    tot.LastTime = t;
+    return;
+  }
   if (tot.FirstTime == 0 && tot.LastTime == 0) {
     tot.FirstTime = tot.LastTime = t;
   } else if (t < tot.FirstTime) {

@@ -51,6 +51,32 @@ bool holds_byte(std::string_view line, size_t from, char c) {
   return line.find(c, from) != npos;
 }
 
+// Whether line[0, n) holds no '=' and no "SQSH Un" (n + 2 <= line.size()): then no count field
+// and no stop of the sent count begins there. Most toss lines hold neither before their marker.
+bool quiet_before(std::string_view line, size_t n) {
+  const char* p = line.data();
+  auto sqsh_un_at = [p](size_t u) { return u >= 5 && std::memcmp(p + u - 5, "SQSH Un", 7) == 0; };
+#if defined(__x86_64__)
+  if (port::active_tier() != port::Tier::kPlain && n >= 16) {
+    const __m128i eq = _mm_set1_epi8('='), u = _mm_set1_epi8('U');
+    for (size_t at = 0;; at += 16) {
+      const size_t chunk = std::min(at, n - 16);  // the last sixteen overlap the ones before
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + chunk));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, eq)) != 0) return false;
+      for (auto us = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, u))); us != 0;
+           us &= us - 1) {
+        if (sqsh_un_at(chunk + static_cast<size_t>(std::countr_zero(us)))) return false;
+      }
+      if (chunk == n - 16) return true;
+    }
+  }
+#endif
+  for (size_t i = 0; i < n; ++i) {
+    if (p[i] == '=' || (p[i] == 'U' && sqsh_un_at(i))) return false;
+  }
+  return true;
+}
+
 // Where "Sent=" and "Dupe=" first and last occur in a line (npos: nowhere), and whether it holds
 // "SQSH Un": what the count lines ask of their line, found by the '=' and 'U' bytes, of which a
 // line has few. A line is looked at 64 bytes at a time: most count lines fit in one such piece.
@@ -151,6 +177,10 @@ class LineAction {
   void toss();
   // In line: a toss line that also counts sent messages (each area of a scan) calls it.
   [[gnu::always_inline]] inline void sent();
+  // The usual counts after a toss line's count ("  Sent=0030)", "  Sent=0000  Dupe=0005)"),
+  // counted as sent() and dupe() count them, when nothing before the marker changes what they
+  // count; false, and nothing counted, for any other line.
+  bool plain_counts_after(size_t after_count);
   void dupe();
 
  private:
@@ -218,7 +248,9 @@ void LineAction::begin() {
   in().Tossing = false;
   size_t mem = line_.find("(mem=");
   uint64_t m = 0;
-  if (mem != npos && scan_fields<"(mem=%lu)">(line_.substr(mem), &m) == 1) {
+  // Mostly the digits follow at once ("(mem=3954K"): read so, they need no general scan.
+  PlainFields plain(mem != npos ? line_.substr(mem + 5) : std::string_view());
+  if (mem != npos && (plain.digits<9>(m) || scan_fields<"(mem=%lu)">(line_.substr(mem), &m) == 1)) {
     add_sat(tot().MemReadings, 1);
     add_sat(tot().MemTotal, m);
     tot().MemMax = std::max(tot().MemMax, m);
@@ -390,9 +422,29 @@ void LineAction::toss() {
   // A "Sent=" or "Dupe=" from the marker on has its '=' past the count: most toss lines have
   // no '=' there and need no search for them, and most end with the ')' after the count.
   if (after_count + 1 == line_.size() && line_[after_count] == ')') return;
+  if (plain_counts_after(after_count)) return;
   if (!holds_byte(line_, after_count, '=')) return;
   const CountFields& f = fields();
   if (CountFields::from(f.last_sent, m) || CountFields::from(f.last_dupe, m)) sent();
+}
+
+bool LineAction::plain_counts_after(size_t after_count) {
+  PlainFields tail(line_.substr(after_count));
+  uint64_t sent = 0, dupes = 0;
+  if (!tail.literal("  Sent=") || !tail.digits<9>(sent)) return false;
+  const bool dupe = tail.literal("  Dupe=");
+  if ((dupe && !tail.digits<9>(dupes)) || !tail.literal(")") || !tail.at_end()) return false;
+  if (!quiet_before(line_, at_)) return false;
+  // As sent() and then dupe() count them.
+  AreaEntry& area = s_.tables.Areas[in().CurArea];
+  add_sat(area.MsgsOut, sent);
+  add_sat(cur_day().MsgsOut, sent);
+  if (dupe) {
+    add_sat(area.Dupes, dupes);
+    add_sat(cur_node().Dupes, dupes);
+    add_sat(cur_day().Dupes, dupes);
+  }
+  return true;
 }
 
 inline void LineAction::sent() {
