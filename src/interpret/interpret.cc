@@ -290,7 +290,8 @@ void LineAction::orig() {
   if (type == npos) return;
   NodeEntry& node = cur_node();
   set_text(node.LastPktType, line_.substr(type + 5), "LastPktType");
-  set_text(node.LastPktProcessor, in().LastProcessor, "LastPktProcessor");
+  set_text(node.LastPktProcessor, {in().LastProcessor, in().last_processor_size},
+           "LastPktProcessor");
 }
 
 void LineAction::tossing_from() {
@@ -304,11 +305,18 @@ void LineAction::by() {
   size_t n = std::min(text.size(), sizeof in().LastProcessor - 1);
   text.copy(in().LastProcessor, n);
   in().LastProcessor[n] = '\0';
+  in().last_processor_size = static_cast<uint8_t>(n);
 }
 
 void LineAction::packed() {
-  // The name with blanks after it to 16 bytes: find_area then takes it from whole words.
-  in().CurArea = find_area(s_.tables, "NETMAIL         ");
+  // The area found last, while it is still the one of that name (the tables may have been
+  // sorted for a report since); else the name with blanks after it to 16 bytes, which
+  // find_area takes from whole words.
+  uint32_t& area = in().netmail_area;
+  if (area >= s_.tables.Areas.size() || s_.tables.Areas[area].AreaName != "NETMAIL") {
+    area = find_area(s_.tables, "NETMAIL         ");
+  }
+  in().CurArea = area;
   uint64_t n = read_count(at_, "Packed=");
   add_sat(s_.tables.Areas[in().CurArea].MsgsOut, n);
   add_sat(cur_day().MsgsOut, n);

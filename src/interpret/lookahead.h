@@ -15,7 +15,8 @@
 namespace logsum {
 
 // The hashes of area names worked out before, by the name's spelling: with many areas, each met
-// again and again, most names need no hash of their own. One for each thread that uses it.
+// again and again, most names need no hash of their own. One for each thread that uses it. Its
+// zero bytes are an empty cache (value-initialised, or zeroed_array()).
 class AreaKeys {
  public:
   // area_hash(run_hash_key(), text), of the area `text` begins with.
@@ -28,7 +29,7 @@ class AreaKeys {
     uint64_t hash;
     size_t size;  // 0: empty
   };
-  Slot slots_[kSlots] = {};
+  Slot slots_[kSlots];
 };
 
 class Lookahead {

@@ -186,7 +186,6 @@ class MarkerPositions {
     for (Item* it = first; it != last; ++it) {
       if (!wants(*it)) continue;
       const Span line = span(*it);
-      take(*it, kUnrecognised, 0);
       const uintptr_t start = address + line.offset;
       // A fingerprint lies inside its marker: the last position to try is n - 3, which for a
       // line shorter than a fingerprint is before the line.
@@ -219,7 +218,9 @@ class MarkerPositions {
           }
         }
       }
-    done:;
+    done:
+      // No marker taken: the line is unrecognised.
+      if (wanted == ~uint32_t{1}) take(*it, kUnrecognised, 0);
     }
   }
 

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
+#include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 namespace logsum {
@@ -37,6 +40,25 @@ size_t next_capacity(size_t capacity, size_t entry_size, bool room);
 // and succeed at a lower one, where the room is not had.
 inline size_t next_capacity(size_t capacity, size_t entry_size) {
   return next_capacity(capacity, entry_size, !memory_is_limited());
+}
+
+// Memory from calloc, given back with free.
+struct FreeMemory {
+  void operator()(void* block) const noexcept { std::free(block); }
+};
+template <class T>
+using ZeroedArray = std::unique_ptr<T[], FreeMemory>;
+
+// `count` objects of T whose bytes are all zero, for the caches whose empty slots are zero bytes.
+// From calloc: a large block comes as fresh pages that the kernel has cleared, so that neither a
+// loop nor a memset clears it, and a page takes memory only once a slot in it is used. Null when
+// the memory cannot be had.
+template <class T>
+ZeroedArray<T> zeroed_array(size_t count) {
+  // calloc's zero bytes are then objects of T (an implicit-lifetime type) with no constructor run.
+  static_assert(std::is_trivially_default_constructible_v<T> &&
+                std::is_trivially_destructible_v<T>);
+  return ZeroedArray<T>(static_cast<T*>(std::calloc(count, sizeof(T))));
 }
 
 // A standard allocator over the two functions above, for the tables and their indexes.

@@ -173,13 +173,10 @@ size_t address_slot(uint64_t word) {
 // find_node for an address not in its slot: the index, and then the slot.
 [[gnu::noinline]] uint32_t find_node_by_index(Tables& tables, Address address) {
   if (!tables.addresses) {
-    try {
-      tables.addresses =
-          std::make_unique_for_overwrite<Tables::AddressSlot[]>(Tables::kAddressSlots);
-    } catch (const std::bad_alloc&) {
+    tables.addresses = zeroed_array<Tables::AddressSlot>(Tables::kAddressSlots);
+    if (!tables.addresses) {
       throw TableMemoryError{Tables::kAddressSlots * sizeof(Tables::AddressSlot), "Nodes"};
     }
-    for (size_t i = 0; i < Tables::kAddressSlots; ++i) tables.addresses[i] = {0, UINT32_MAX};
   }
   uint64_t hash = node_hash(tables.hash_key, address);
   uint32_t found = tables.node_index.find(hash, [&](uint32_t i) {
@@ -189,7 +186,7 @@ size_t address_slot(uint64_t word) {
   });
   if (found == HashIndex::kNone) found = add_node(tables, address, hash);
   const uint64_t word = address_word(address);
-  tables.addresses[address_slot(word)] = {word, found};
+  tables.addresses[address_slot(word)] = {word, found + 1};
   return found;
 }
 
@@ -200,7 +197,7 @@ uint32_t find_node(Tables& tables, Address address) {
   if (tables.addresses) [[likely]] {
     const uint64_t word = address_word(address);
     const Tables::AddressSlot& slot = tables.addresses[address_slot(word)];
-    if (slot.key == word && slot.node != UINT32_MAX) return slot.node;
+    if (slot.key == word && slot.entry != 0) return slot.entry - 1;
   }
   return find_node_by_index(tables, address);
 }
@@ -253,9 +250,8 @@ size_t spelling_slot(uint64_t w0, uint64_t w1) {
 // The area of a name of 17 to 32 bytes: by its spelling when met before, else by the index.
 uint32_t find_long_area(Tables& tables, std::string_view key, uint64_t hint) {
   if (!tables.long_spellings) {
-    try {
-      tables.long_spellings = std::make_unique<Tables::LongSpellingSlot[]>(Tables::kLongSpellings);
-    } catch (const std::bad_alloc&) {
+    tables.long_spellings = zeroed_array<Tables::LongSpellingSlot>(Tables::kLongSpellings);
+    if (!tables.long_spellings) {
       throw TableMemoryError{Tables::kLongSpellings * sizeof(Tables::LongSpellingSlot), "Areas"};
     }
   }
@@ -284,9 +280,8 @@ uint32_t find_long_area(Tables& tables, std::string_view key, uint64_t hint) {
   if (key.size() > 16 && key.size() <= 32) return find_long_area(tables, key, hint);
   if (key.empty() || key.size() > 16) return find_area_folded(tables, key, hint);
   if (!tables.spellings) {
-    try {
-      tables.spellings = std::make_unique<Tables::SpellingSlot[]>(Tables::kSpellings);
-    } catch (const std::bad_alloc&) {
+    tables.spellings = zeroed_array<Tables::SpellingSlot>(Tables::kSpellings);
+    if (!tables.spellings) {
       throw TableMemoryError{Tables::kSpellings * sizeof(Tables::SpellingSlot), "Areas"};
     }
   }

@@ -95,20 +95,20 @@ struct Tables {
   };
   using SpellingSlot = Spelling<2>;
   static constexpr size_t kSpellings = 65536;
-  std::unique_ptr<SpellingSlot[]> spellings;
+  ZeroedArray<SpellingSlot> spellings;
   // The same for names of 17 to 32 bytes, which some networks give their areas.
   using LongSpellingSlot = Spelling<4>;
   static constexpr size_t kLongSpellings = 1024;
-  std::unique_ptr<LongSpellingSlot[]> long_spellings;
+  ZeroedArray<LongSpellingSlot> long_spellings;
 
   // Addresses looked up before and their entries, so that an address seen before needs neither
   // the keyed hash nor the index. Made on the first lookup.
   struct AddressSlot {
-    uint64_t key;   // the address as one word, its bytes as they lie
-    uint32_t node;  // UINT32_MAX: empty slot
+    uint64_t key;    // the address as one word, its bytes as they lie
+    uint32_t entry;  // the node's position + 1; 0: empty slot
   };
   static constexpr size_t kAddressSlots = 65536;
-  std::unique_ptr<AddressSlot[]> addresses;
+  ZeroedArray<AddressSlot> addresses;
 };
 
 uint32_t find_node(Tables& tables, Address address);

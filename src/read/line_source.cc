@@ -76,7 +76,7 @@ void LineSource::start(time_t start_time, bool threaded) {
   try {
     in_use_ = kBlocks;
     make_blocks(1, kBlocks, more_storage_);
-    if (!reading_keys_) reading_keys_.reset(new (std::nothrow) AreaKeys());
+    if (!reading_keys_) reading_keys_ = zeroed_array<AreaKeys>(1);
     tzset();
     thread_ = std::thread(&LineSource::read_ahead, this);
   } catch (const std::exception&) {
@@ -167,7 +167,7 @@ namespace {
 
 void LineSource::want_keys() {
   // Under a memory limit the cache would be memory that the tables cannot have.
-  if (!caller_keys_ && !memory_is_limited()) caller_keys_.reset(new (std::nothrow) AreaKeys());
+  if (!caller_keys_ && !memory_is_limited()) caller_keys_ = zeroed_array<AreaKeys>(1);
   want_keys_.store(true, std::memory_order_relaxed);
 }
 

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,7 @@
 
 #include "interpret/lookahead.h"
 #include "interpret/recognize.h"
+#include "interpret/table_memory.h"
 #include "interpret/timestamp.h"
 #include "read/reader.h"
 
@@ -36,7 +38,7 @@ constexpr uint8_t kTosser = 0xfe;
 
 // Columns 18-21 hold the tag; a line of 21 characters is too short to hold it.
 inline bool is_tosser_line(std::string_view line) {
-  return line.size() > 21 && line.substr(18, 4) == "SQSH";
+  return line.size() > 21 && std::memcmp(line.data() + 18, "SQSH", 4) == 0;
 }
 
 struct alignas(64) Block {  // one cache line each: the threads write different blocks
@@ -119,8 +121,8 @@ class LineSource {
   // The area keys of each thread: the reading thread's made before it starts (it allocates
   // nothing), the caller's when keys are first wanted (not under a memory limit). Null when
   // they could not be had.
-  std::unique_ptr<AreaKeys> reading_keys_;
-  std::unique_ptr<AreaKeys> caller_keys_;
+  ZeroedArray<AreaKeys> reading_keys_;  // one each
+  ZeroedArray<AreaKeys> caller_keys_;
   Block blocks_[kBlocks];
   std::unique_ptr<char[]> first_storage_;  // block 0's
   std::unique_ptr<char[]> more_storage_;   // the other blocks', when they are read into
