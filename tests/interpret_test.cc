@@ -607,6 +607,35 @@ TEST_F(InterpretTest, PacketAddressWithoutPointKeepsTheEarlierPoint) {
   EXPECT_EQ(s.interp.LastAddr.point, 4);
 }
 
+TEST_F(InterpretTest, AnAddressMetAgainReadsAsItDidAndStillKeepsTheEarlierPoint) {
+  // The second time, the spelling " Orig=5:6/7," is known: it still leaves the point alone.
+  run(L(jan20("10:00:00"), " Orig=1:2/3.4, Dest=1:3943/2.0") +
+      L(jan20("10:00:01"), " Orig=5:6/7, Dest=1:3943/2.0") +
+      L(jan20("10:00:02"), " Orig=1:2/3.5, Dest=1:3943/2.0") +
+      L(jan20("10:00:03"), " Orig=5:6/7, Dest=1:3943/2.0") +
+      L(jan20("10:00:04"), " Orig=5:6/7.0, Dest=1:3943/2.0") +
+      L(jan20("10:00:05"), " Orig=5:6/007.0, Dest=1:3943/2.0"));
+  EXPECT_EQ(node(5, 6, 7, 4).Pkts, 1u);
+  EXPECT_EQ(node(5, 6, 7, 5).Pkts, 1u);
+  EXPECT_EQ(node(5, 6, 7, 0).Pkts, 2u);
+  EXPECT_EQ(s.tables.Nodes.size(), 6u);
+}
+
+TEST_F(InterpretTest, ManyMoreAddressesThanTheSpellingsKeepEachReadAsItsOwn) {
+  // Ten thousand spellings share a few thousand slots: each must still read as its own address.
+  std::string log;
+  for (int i = 0; i < 10000; ++i) {
+    log += L(jan20("10:00:00"), "ZIPing mail for 2:" + std::to_string(i / 100) + "/" +
+                                    std::to_string(i % 100) + " (" + std::to_string(i + 1) +
+                                    " bytes)");
+  }
+  run(log + log);
+  ASSERT_EQ(s.tables.Nodes.size(), 10001u);
+  for (int i = 0; i < 10000; ++i) {
+    ASSERT_EQ(node(2, i / 100, i % 100, 0).BytesOut, 2u * (i + 1)) << i;
+  }
+}
+
 TEST_F(InterpretTest, PacketAddressPartsAreTakenModulo65536AndZoneAbove4096IsZero) {
   run(L(jan20("10:00:00"), " Orig=65537:-1/70000.32768, Dest=1:1/1.0") +
       L(jan20("10:00:01"), " Orig=5000:1/2.0, Dest=1:1/1.0") +

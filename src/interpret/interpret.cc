@@ -134,6 +134,80 @@ std::string_view from(std::string_view line, size_t column) {
   return column < line.size() ? line.substr(column) : std::string_view();
 }
 
+// read_plain_address for an address not met before, or in a text too short to look it up in:
+// read afresh, and kept in `slot`, if given, as the spelling of `size_bytes` bytes (the words
+// w0, w1).
+[[gnu::noinline]] bool read_address_afresh(std::string_view text, char stop, Address& address,
+                                           bool& point, size_t& size, Tables::AddressSpelling* slot,
+                                           uint64_t w0, uint64_t w1) {
+  PlainFields in(text);
+  uint64_t parts[4];
+  bool has_point;
+  if (!in.address(parts, has_point) || (!in.at_end() && *in.position() != stop)) return false;
+  address = {address_part(parts[0]), address_part(parts[1]), address_part(parts[2]),
+             has_point ? address_part(parts[3]) : int16_t{0}};
+  point = has_point;
+  size = static_cast<size_t>(in.position() - text.data());
+  if (slot != nullptr) {
+    *slot = {{w0, w1},
+             {address.zone, address.net, address.node, address.point},
+             static_cast<uint8_t>(size),
+             has_point};
+  }
+  return true;
+}
+
+[[gnu::noinline]] void make_address_spellings(Tables& tables) {
+  tables.address_spellings = zeroed_array<Tables::AddressSpelling>(Tables::kAddressSpellings);
+  if (!tables.address_spellings) {
+    throw TableMemoryError{Tables::kAddressSpellings * sizeof(Tables::AddressSpelling), "Nodes"};
+  }
+}
+
+// The address in its usual form ("2:250/10", "2:250/10.1", parts of up to five digits) at the
+// start of `text`, ended by the byte `stop` or by the end of the text: how it reads in `address`
+// (its point 0 when it has none) and `point`, its size in `size`; false, and nothing set, for
+// any other text. An address met before in the same spelling, ended within 16 bytes, is taken
+// from the tables' spellings without reading its digits.
+[[gnu::always_inline]] inline bool read_plain_address(Tables& tables, std::string_view text,
+                                                      char stop, Address& address, bool& point,
+                                                      size_t& size) {
+  if (text.size() < 16) return read_address_afresh(text, stop, address, point, size, nullptr, 0, 0);
+  if (!tables.address_spellings) [[unlikely]]
+    make_address_spellings(tables);
+  uint64_t w0, w1;
+  std::memcpy(&w0, text.data(), 8);
+  std::memcpy(&w1, text.data() + 8, 8);
+  // The high bit of each byte that is `stop`: exact up to the first one, which is all that
+  // counts.
+  auto stops = [stop](uint64_t w) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    const uint64_t x = w ^ (kOnes * static_cast<unsigned char>(stop));
+    return (x - kOnes) & ~x & (kOnes * 0x80);
+  };
+  size_t n;
+  if (uint64_t first = stops(w0)) {
+    n = static_cast<size_t>(std::countr_zero(first)) / 8;
+    w0 &= n == 0 ? 0 : ~uint64_t{0} >> (64 - 8 * n);
+    w1 = 0;
+  } else if (uint64_t second = stops(w1)) {
+    n = 8 + static_cast<size_t>(std::countr_zero(second)) / 8;
+    w1 &= n == 8 ? 0 : ~uint64_t{0} >> (64 - 8 * (n - 8));
+  } else {
+    return read_address_afresh(text, stop, address, point, size, nullptr, 0, 0);
+  }
+  static_assert(Tables::kAddressSpellings == 4096);
+  const uint64_t mix = (w0 ^ (w1 * 0xc2b2ae3d27d4eb4fULL)) * 0x9e3779b97f4a7c15ULL;
+  Tables::AddressSpelling& slot = tables.address_spellings[mix >> 52];
+  if (slot.size != n || slot.text[0] != w0 || slot.text[1] != w1) {
+    return read_address_afresh(text.substr(0, n), stop, address, point, size, &slot, w0, w1);
+  }
+  address = {slot.parts[0], slot.parts[1], slot.parts[2], slot.parts[3]};
+  point = slot.point;
+  size = n;
+  return true;
+}
+
 // Replaces an owned text of a node entry (out of line: mostly the entry has the text already).
 [[gnu::noinline]] void replace_text(std::optional<std::string>& text, std::string_view value,
                                     const char* what) {
@@ -277,11 +351,22 @@ void LineAction::orig() {
   if (HourEntry* h = hour()) add_sat(h->Pkts, 1);
   open_toss();
   size_t m = at_;
-  uint64_t f[4];
-  int got = scan_fields<"%u:%u/%u.%u,">(line_.substr(m + 5), f);  // after "Orig="
-  int16_t* parts[4] = {&in().LastAddr.zone, &in().LastAddr.net, &in().LastAddr.node,
-                       &in().LastAddr.point};
-  for (int i = 0; i < got; ++i) *parts[i] = address_part(f[i]);
+  const std::string_view after = line_.substr(m + 5);  // after "Orig="
+  Address address;
+  bool point;
+  size_t size;
+  if (read_plain_address(s_.tables, after, ',', address, point, size)) {
+    // What the general reading gives: three parts, or four with the point.
+    const int16_t kept = in().LastAddr.point;
+    in().LastAddr = address;
+    if (!point) in().LastAddr.point = kept;
+  } else {
+    uint64_t f[4];
+    int got = scan_fields<"%u:%u/%u.%u,">(after, f);
+    int16_t* parts[4] = {&in().LastAddr.zone, &in().LastAddr.net, &in().LastAddr.node,
+                         &in().LastAddr.point};
+    for (int i = 0; i < got; ++i) *parts[i] = address_part(f[i]);
+  }
   in().CurNode = find_node(s_.tables, in().LastAddr);
   add_sat(cur_node().Pkts, 1);
   in().CurDay = choose_day();
@@ -332,24 +417,25 @@ void LineAction::resuming() {
 // The usual mail line, from its marker on: "ing mail for 2:250/10.1 (4616 bytes)", or with
 // ", via 2:250/0" after it. Sets the address the mail is credited to and its bytes, as the
 // general reading would; false, and neither set, for any other form.
-bool read_plain_mail(std::string_view rest, Address& address, uint64_t& bytes) {
-  PlainFields in(rest.substr(12));  // after "ing mail for"
-  uint64_t to[4] = {}, via[4] = {}, count;
-  bool to_point, via_point;
-  if (!in.literal(" ") || !in.address(to, to_point) || !in.literal(" (") || !in.digits<9>(count) ||
-      !in.literal(" bytes)")) {
-    return false;
-  }
-  const uint64_t* parts = to;
-  bool point = to_point;
+bool read_plain_mail(Tables& tables, std::string_view rest, Address& address, uint64_t& bytes) {
+  if (rest.size() < 13 || rest[12] != ' ') return false;  // after "ing mail for"
+  const std::string_view text = rest.substr(13);
+  Address to;
+  bool point;
+  size_t size;
+  if (!read_plain_address(tables, text, ' ', to, point, size)) return false;
+  PlainFields in(text.substr(size));
+  uint64_t count;
+  if (!in.literal(" (") || !in.digits<9>(count) || !in.literal(" bytes)")) return false;
   if (!in.at_end()) {
     // Mail routed through another system is credited to the system it goes via.
-    if (!in.literal(", via ") || !in.address(via, via_point) || !in.at_end()) return false;
-    parts = via;
-    point = via_point;
+    if (!in.literal(", via ")) return false;
+    const std::string_view via(in.position(), static_cast<size_t>(text.end() - in.position()));
+    if (!read_plain_address(tables, via, ' ', to, point, size) || size != via.size()) {
+      return false;
+    }
   }
-  address = {address_part(parts[0]), address_part(parts[1]), address_part(parts[2]),
-             point ? address_part(parts[3]) : int16_t{0}};
+  address = to;
   bytes = count;
   return true;
 }
@@ -358,7 +444,7 @@ void LineAction::mail_for() {
   size_t m = at_;
   std::string_view rest = line_.substr(m);
   uint64_t bytes = 0;
-  if (!read_plain_mail(rest, in().LastAddr, bytes)) read_mail(rest, bytes);
+  if (!read_plain_mail(s_.tables, rest, in().LastAddr, bytes)) read_mail(rest, bytes);
   in().CurNode = find_node(s_.tables, in().LastAddr);
   add_sat(cur_node().BytesOut, bytes);
   // The text in front of "ing mail for" names the archiver ("ZIP", "ARJ", ...).

@@ -104,6 +104,7 @@ class PlainFields {
   explicit PlainFields(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
 
   bool at_end() const { return p_ == end_; }
+  const char* position() const { return p_; }  // of the next byte to read
   // The bytes of `s`, which is short and known when compiling.
   [[gnu::always_inline]] bool literal(std::string_view s) {
     if (static_cast<size_t>(end_ - p_) < s.size() || std::memcmp(p_, s.data(), s.size()) != 0) {

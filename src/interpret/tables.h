@@ -109,6 +109,17 @@ struct Tables {
   };
   static constexpr size_t kAddressSlots = 65536;
   ZeroedArray<AddressSlot> addresses;
+
+  // Addresses as lines spell them (up to 16 bytes: "2:250/10.1") and how they read, so that an
+  // address met before needs no reading of its digits. Made on the first lookup.
+  struct AddressSpelling {
+    uint64_t text[2];  // the spelling, zero-filled to whole words
+    int16_t parts[4];  // as read: zone, net, node, point (0 when it has none)
+    uint8_t size;      // 0: empty slot
+    bool point;        // it has a fourth part
+  };
+  static constexpr size_t kAddressSpellings = 4096;
+  ZeroedArray<AddressSpelling> address_spellings;
 };
 
 uint32_t find_node(Tables& tables, Address address);
