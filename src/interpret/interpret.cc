@@ -14,6 +14,7 @@
 #include "interpret/counter.h"
 #include "interpret/scan.h"
 #include "interpret/state.h"
+#include "interpret/tables_internal.h"
 #include "interpret/timestamp.h"
 #include "port/bytes.h"
 #include "port/cpu.h"
@@ -196,9 +197,8 @@ std::string_view from(std::string_view line, size_t column) {
   } else {
     return read_address_afresh(text, stop, address, point, size, nullptr, 0, 0);
   }
-  static_assert(Tables::kAddressSpellings == 4096);
-  const uint64_t mix = (w0 ^ (w1 * 0xc2b2ae3d27d4eb4fULL)) * 0x9e3779b97f4a7c15ULL;
-  Tables::AddressSpelling& slot = tables.address_spellings[mix >> 52];
+  static_assert(Tables::kAddressSpellings == 65536);
+  Tables::AddressSpelling& slot = tables.address_spellings[spelling_mix(w0, w1) >> 48];
   if (slot.size != n || slot.text[0] != w0 || slot.text[1] != w1) {
     return read_address_afresh(text.substr(0, n), stop, address, point, size, &slot, w0, w1);
   }

@@ -118,7 +118,7 @@ struct Tables {
     uint8_t size;      // 0: empty slot
     bool point;        // it has a fourth part
   };
-  static constexpr size_t kAddressSpellings = 4096;
+  static constexpr size_t kAddressSpellings = 65536;
   ZeroedArray<AddressSpelling> address_spellings;
 };
 

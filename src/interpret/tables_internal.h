@@ -1,6 +1,6 @@
-// What the look-ahead and the tests need of the tables' insides: the hash a lookup of
-// find_area or find_node files its key under, and hints that bring the index slot, and later
-// the entry, of a hash into the cache. The hints change nothing.
+// What the look-ahead, the interpreter's caches of spellings and the tests need of the tables'
+// insides: the hash a lookup of find_area or find_node files its key under, and hints that bring
+// the index slot, and later the entry, of a hash into the cache. The hints change nothing.
 #pragma once
 
 #include <cstddef>
@@ -62,7 +62,8 @@ inline uint64_t name_stops(uint64_t w) {
   w1 = words::low_bytes(w1, size - 8);
   return true;
 }
-// The two words of such a name mixed into one, whose top bits pick a slot for the spelling.
+// The two words of such a name (or of an address's spelling) mixed into one, whose top bits
+// pick a slot for the spelling.
 inline uint64_t spelling_mix(uint64_t w0, uint64_t w1) {
   return (w0 ^ (w1 * 0xc2b2ae3d27d4eb4fULL)) * 0x9e3779b97f4a7c15ULL;
 }
