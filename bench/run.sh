@@ -17,7 +17,8 @@
 #       alone) on each, whole or its first --head bytes, counted as --instructions counts them,
 #       and the ratio of the largest to the smallest (target <= 1.7). A shorter part gives the
 #       first filling of the tables more weight: 1.72 on 20 MB, 1.67 on 100 MB, 1.65 whole
-#       (2026-12-17); 1.68 whole after the speed work of 2026-12-18.
+#       (2026-12-17); 1.68 whole after the speed work of 2026-12-18, and again 1.68 after the
+#       second round of that day (446.3 and 752.0 instructions a line).
 #   bench/run.sh --memory [--size BYTES] [--small-size BYTES] ...
 #       Peak resident memory of logsum on a log of BYTES (default 1 GiB) and one of
 #       --small-size (default 100 MiB).
@@ -39,8 +40,9 @@
 #       Instructions per line: runs `logsum -q -rsnapd` under valgrind's callgrind on the first
 #       --head bytes (default 20000000) of the log of BYTES (default 1 GiB) and prints the
 #       instructions of the whole program (both threads), the lines and their ratio. Builds the
-#       default RelWithDebInfo build (-O2) into build-callgrind (or --build DIR), the build the
-#       figure is kept for. --annotate also prints where the instructions go (callgrind_annotate).
+#       default RelWithDebInfo build (-O2, the per-line sources -O3) into build-callgrind (or
+#       --build DIR), the build the figure is kept for. --annotate also prints where the
+#       instructions go (callgrind_annotate).
 #       Needs valgrind.
 #
 # The logs are written with the project's generator, logsum-gen-log (seed 1, CR LF, default
