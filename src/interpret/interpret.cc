@@ -136,8 +136,7 @@ std::string_view from(std::string_view line, size_t column) {
 }
 
 // read_plain_address for an address not met before, or in a text too short to look it up in:
-// read afresh, and kept in `slot`, if given, as the spelling of `size_bytes` bytes (the words
-// w0, w1).
+// read afresh and, when `slot` is given, kept there under its spelling's words w0 and w1.
 [[gnu::noinline]] bool read_address_afresh(std::string_view text, char stop, Address& address,
                                            bool& point, size_t& size, Tables::AddressSpelling* slot,
                                            uint64_t w0, uint64_t w1) {
@@ -394,9 +393,9 @@ void LineAction::by() {
 }
 
 void LineAction::packed() {
-  // The area found last, while it is still the one of that name (the tables may have been
-  // sorted for a report since); else the name with blanks after it to 16 bytes, which
-  // find_area takes from whole words.
+  // The area found last, checked to be the one of that name still, which costs less than a
+  // lookup; else the name with blanks after it to 16 bytes, which find_area takes from whole
+  // words.
   uint32_t& area = in().netmail_area;
   if (area >= s_.tables.Areas.size() || s_.tables.Areas[area].AreaName != "NETMAIL") {
     area = find_area(s_.tables, "NETMAIL         ");
