@@ -157,13 +157,6 @@ std::string_view from(std::string_view line, size_t column) {
   return true;
 }
 
-[[gnu::noinline]] void make_address_spellings(Tables& tables) {
-  tables.address_spellings = zeroed_array<Tables::AddressSpelling>(Tables::kAddressSpellings);
-  if (!tables.address_spellings) {
-    throw TableMemoryError{Tables::kAddressSpellings * sizeof(Tables::AddressSpelling), "Nodes"};
-  }
-}
-
 // The address in its usual form ("2:250/10", "2:250/10.1", parts of up to five digits) at the
 // start of `text`, ended by the byte `stop` or by the end of the text: how it reads in `address`
 // (its point 0 when it has none) and `point`, its size in `size`; false, and nothing set, for
@@ -173,26 +166,19 @@ std::string_view from(std::string_view line, size_t column) {
                                                       char stop, Address& address, bool& point,
                                                       size_t& size) {
   if (text.size() < 16) return read_address_afresh(text, stop, address, point, size, nullptr, 0, 0);
-  if (!tables.address_spellings) [[unlikely]]
-    make_address_spellings(tables);
-  uint64_t w0, w1;
-  std::memcpy(&w0, text.data(), 8);
-  std::memcpy(&w1, text.data() + 8, 8);
-  // The high bit of each byte that is `stop`: exact up to the first one, which is all that
-  // counts.
-  auto stops = [stop](uint64_t w) {
-    constexpr uint64_t kOnes = 0x0101010101010101ULL;
-    const uint64_t x = w ^ (kOnes * static_cast<unsigned char>(stop));
-    return (x - kOnes) & ~x & (kOnes * 0x80);
-  };
+  if (!tables.address_spellings) [[unlikely]] {
+    make_zeroed(tables.address_spellings, Tables::kAddressSpellings, "Nodes");
+  }
+  uint64_t w0 = words::load8(text.data()), w1 = words::load8(text.data() + 8);
+  const auto c = static_cast<unsigned char>(stop);
   size_t n;
-  if (uint64_t first = stops(w0)) {
+  if (uint64_t first = words::byte_bits(w0, c)) {
     n = static_cast<size_t>(std::countr_zero(first)) / 8;
-    w0 &= n == 0 ? 0 : ~uint64_t{0} >> (64 - 8 * n);
+    w0 = words::low_bytes(w0, n);
     w1 = 0;
-  } else if (uint64_t second = stops(w1)) {
+  } else if (uint64_t second = words::byte_bits(w1, c)) {
     n = 8 + static_cast<size_t>(std::countr_zero(second)) / 8;
-    w1 &= n == 8 ? 0 : ~uint64_t{0} >> (64 - 8 * (n - 8));
+    w1 = words::low_bytes(w1, n - 8);
   } else {
     return read_address_afresh(text, stop, address, point, size, nullptr, 0, 0);
   }

@@ -61,6 +61,14 @@ ZeroedArray<T> zeroed_array(size_t count) {
   return ZeroedArray<T>(static_cast<T*>(std::calloc(count, sizeof(T))));
 }
 
+// zeroed_array for a cache of the tables, made in `cache`: throws TableMemoryError naming `what`
+// when the memory cannot be had, as a table that cannot grow does.
+template <class T>
+void make_zeroed(ZeroedArray<T>& cache, size_t count, const char* what) {
+  cache = zeroed_array<T>(count);
+  if (!cache) throw TableMemoryError{count * sizeof(T), what};
+}
+
 // A standard allocator over the two functions above, for the tables and their indexes.
 template <class T>
 struct TableAllocator {

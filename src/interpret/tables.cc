@@ -172,12 +172,7 @@ size_t address_slot(uint64_t word) {
 
 // find_node for an address not in its slot: the index, and then the slot.
 [[gnu::noinline]] uint32_t find_node_by_index(Tables& tables, Address address) {
-  if (!tables.addresses) {
-    tables.addresses = zeroed_array<Tables::AddressSlot>(Tables::kAddressSlots);
-    if (!tables.addresses) {
-      throw TableMemoryError{Tables::kAddressSlots * sizeof(Tables::AddressSlot), "Nodes"};
-    }
-  }
+  if (!tables.addresses) make_zeroed(tables.addresses, Tables::kAddressSlots, "Nodes");
   uint64_t hash = node_hash(tables.hash_key, address);
   uint32_t found = tables.node_index.find(hash, [&](uint32_t i) {
     const NodeEntry& e = tables.Nodes[i];
@@ -249,12 +244,7 @@ size_t spelling_slot(uint64_t w0, uint64_t w1) {
 
 // The area of a name of 17 to 32 bytes: by its spelling when met before, else by the index.
 uint32_t find_long_area(Tables& tables, std::string_view key, uint64_t hint) {
-  if (!tables.long_spellings) {
-    tables.long_spellings = zeroed_array<Tables::LongSpellingSlot>(Tables::kLongSpellings);
-    if (!tables.long_spellings) {
-      throw TableMemoryError{Tables::kLongSpellings * sizeof(Tables::LongSpellingSlot), "Areas"};
-    }
-  }
+  if (!tables.long_spellings) make_zeroed(tables.long_spellings, Tables::kLongSpellings, "Areas");
   const uint64_t w[4] = {load8(key.data()), load8(key.data() + 8), word_at(key, 16),
                          key.size() > 24 ? word_at(key, 24) : 0};
   static_assert(Tables::kLongSpellings == 1024);
@@ -279,12 +269,7 @@ uint32_t find_long_area(Tables& tables, std::string_view key, uint64_t hint) {
   std::string_view key = text.substr(0, area_name_length(text));
   if (key.size() > 16 && key.size() <= 32) return find_long_area(tables, key, hint);
   if (key.empty() || key.size() > 16) return find_area_folded(tables, key, hint);
-  if (!tables.spellings) {
-    tables.spellings = zeroed_array<Tables::SpellingSlot>(Tables::kSpellings);
-    if (!tables.spellings) {
-      throw TableMemoryError{Tables::kSpellings * sizeof(Tables::SpellingSlot), "Areas"};
-    }
-  }
+  if (!tables.spellings) make_zeroed(tables.spellings, Tables::kSpellings, "Areas");
   uint64_t w0 = word_at(key, 0);
   uint64_t w1 = key.size() > 8 ? word_at(key, 8) : 0;
   uint32_t area = find_area_folded(tables, key, hint);

@@ -16,7 +16,7 @@ namespace logsum {
 uint64_t area_hash(const HashKey& key, std::string_view text);  // of the area `text` begins with
 uint64_t node_hash(const HashKey& key, Address address);
 
-// Names are compared and hashed eight bytes at a time.
+// Names and the spellings of addresses are read eight bytes at a time.
 namespace words {
 
 constexpr uint64_t kOnes = 0x0101010101010101ULL;
@@ -33,11 +33,16 @@ inline uint64_t low_bytes(uint64_t w, size_t count) {
   return count >= 8 ? w : w & ((uint64_t{1} << (8 * count)) - 1);
 }
 
+// The high bit of each byte of w that is c: exact up to the first one, which is all that counts.
+inline uint64_t byte_bits(uint64_t w, unsigned char c) {
+  const uint64_t x = w ^ (kOnes * c);
+  return (x - kOnes) & ~x & kHigh;
+}
+
 // The high bit of each byte of w that is a blank or a '(': exact up to the first one, which is
 // all that counts. The two differ in one bit only, which setting it makes equal.
 inline uint64_t name_stops(uint64_t w) {
-  uint64_t x = (w | (kOnes * 0x08)) ^ (kOnes * '(');
-  return (x - kOnes) & ~x & kHigh;
+  return byte_bits(w | (kOnes * 0x08), '(');
 }
 
 }  // namespace words
