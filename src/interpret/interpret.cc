@@ -360,8 +360,7 @@ void LineAction::orig() {
   if (type == npos) return;
   NodeEntry& node = cur_node();
   set_text(node.LastPktType, line_.substr(type + 5), "LastPktType");
-  set_text(node.LastPktProcessor, {in().LastProcessor, in().last_processor_size},
-           "LastPktProcessor");
+  set_text(node.LastPktProcessor, in().LastProcessor, "LastPktProcessor");
 }
 
 void LineAction::tossing_from() {
@@ -375,7 +374,6 @@ void LineAction::by() {
   size_t n = std::min(text.size(), sizeof in().LastProcessor - 1);
   text.copy(in().LastProcessor, n);
   in().LastProcessor[n] = '\0';
-  in().last_processor_size = static_cast<uint8_t>(n);
 }
 
 void LineAction::packed() {

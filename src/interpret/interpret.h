@@ -26,7 +26,6 @@ struct InterpState {
   time_t TossStart = 0;
   Address LastAddr;
   char LastProcessor[32] = {};         // at most 31 characters, from the latest " by " line
-  uint8_t last_processor_size = 0;     // of LastProcessor, which a line's text holds no NUL in
   uint32_t netmail_area = UINT32_MAX;  // the area "NETMAIL" was found as last, if any
 };
 

@@ -126,10 +126,8 @@ class PlainFields {
       for (uint32_t d; n < kMost && (d = digit_value(q[n])) < 10; ++n) v = v * 10 + d;
       if (n == kMost && digit_value(q[n]) < 10) return false;
     } else {
-      for (uint32_t d; q + n != end_ && (d = digit_value(q[n])) < 10; ++n) {
-        if (n == kMost) return false;
-        v = v * 10 + d;
-      }
+      // No more than kMost bytes are left: the end comes before a digit too many could.
+      for (uint32_t d; q + n != end_ && (d = digit_value(q[n])) < 10; ++n) v = v * 10 + d;
     }
     p_ = q + n;
     value = v;
