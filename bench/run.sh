@@ -18,7 +18,7 @@
 #       and the ratio of the largest to the smallest (target <= 1.7). A shorter part gives the
 #       first filling of the tables more weight: 1.72 on 20 MB, 1.67 on 100 MB, 1.65 whole
 #       (2026-12-17); 1.68 whole after the speed work of 2026-12-18, and again 1.68 after the
-#       second round of that day (446.1 and 751.2 instructions a line).
+#       second round of that day (447.7 and 753.2 instructions a line).
 #   bench/run.sh --memory [--size BYTES] [--small-size BYTES] ...
 #       Peak resident memory of logsum on a log of BYTES (default 1 GiB) and one of
 #       --small-size (default 100 MiB).
